@@ -1,0 +1,60 @@
+// NeuralMixer: the gated two-layer mixer. (Interface; the implementation and
+// its kernels are in neural_mixer.cpp and mixer_kernels*.cpp.)
+//
+// Per coded bit its owner calls, in this order: update() (trains the weight
+// sets selected for the bit just coded), add() for every input, select() once
+// per selector, predict(). Every rounding here is part of the archive format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/coding_state.hpp"
+#include "core/tracked_array.hpp"
+
+namespace vorlix {
+
+struct RunContext;
+
+class NeuralMixer {
+public:
+    // n inputs (rounded up to a multiple of 8), m weight sets, s selectors,
+    // initial weight w. With s > 1 a second layer (s inputs, 1 set, 1 selector,
+    // weight 32767) combines the selected sets' outputs.
+    NeuralMixer(RunContext& run, int n, int m, int s, int w);
+    ~NeuralMixer();
+    NeuralMixer(const NeuralMixer&) = delete;
+    NeuralMixer& operator=(const NeuralMixer&) = delete;
+
+    void add(int x) { inputs_[static_cast<size_t>(added_count_++)] = static_cast<int16_t>(x); }
+    void select(int context, int range) {
+        selected_[static_cast<size_t>(selected_count_++)] = context_base_ + context;
+        context_base_ += range;
+    }
+    int predict();
+    void update();
+
+    int input_count() const { return input_count_; }
+    int added_count() const { return added_count_; }
+    int selected_count() const { return selected_count_; }
+    const int16_t* inputs() const { return inputs_.data(); }
+    const int16_t* weight_set(int k) const { return weights_.data() + static_cast<size_t>(k) * input_count_; }
+    int output(int i) const { return outputs_[static_cast<size_t>(i)]; }
+    NeuralMixer* second_layer() const { return second_layer_.get(); }
+
+private:
+    const CodingState* state_;
+    int input_count_;
+    int weight_set_count_;
+    int selector_count_;
+    TrackedArray<int16_t, 16> inputs_;
+    TrackedArray<int16_t, 16> weights_;
+    TrackedArray<int32_t> selected_;
+    int selected_count_ = 0;
+    int context_base_ = 0;
+    int added_count_ = 0;
+    TrackedArray<int32_t> outputs_;
+    std::unique_ptr<NeuralMixer> second_layer_;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,42 @@
+// RunContext: the state one run of the program owns, built in this order
+// before the command line is looked at: the memory ledger (and its clock),
+// the random generator, the empty history buffer, and the charge for the two
+// constant domain tables (scaled_log, 65536 bytes; logit, 8192 bytes), which
+// are compile-time data but count in the memory figure as if obtained here.
+// Models receive a reference at construction; nothing of a run lives in a
+// global, so the library can run twice in one process.
+#pragma once
+
+#include "core/coding_state.hpp"
+#include "core/history_buffer.hpp"
+#include "core/memory_ledger.hpp"
+#include "model/primitives/lagged_random.hpp"
+
+namespace vorlix {
+
+class TableCharge {
+public:
+    TableCharge(MemoryLedger& ledger, int64_t bytes) : ledger_(&ledger), bytes_(bytes) { ledger.adjust(bytes); }
+    ~TableCharge() { ledger_->adjust(-bytes_); }
+    TableCharge(const TableCharge&) = delete;
+    TableCharge& operator=(const TableCharge&) = delete;
+
+private:
+    MemoryLedger* ledger_;
+    int64_t bytes_;
+};
+
+struct RunContext {
+    RunContext() = default;
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    MemoryLedger ledger;
+    LaggedRandom random{ledger};
+    CodingState state;
+    HistoryBuffer history{ledger, state};
+    TableCharge scaled_log_table{ledger, 65536};
+    TableCharge logit_table{ledger, 8192};
+};
+
+}  // namespace vorlix
