@@ -7,6 +7,8 @@
 // global, so the library can run twice in one process.
 #pragma once
 
+#include <cstdio>
+
 #include "core/coding_state.hpp"
 #include "core/history_buffer.hpp"
 #include "core/memory_ledger.hpp"
@@ -37,6 +39,9 @@ struct RunContext {
     HistoryBuffer history{ledger, state};
     TableCharge scaled_log_table{ledger, 65536};
     TableCharge logit_table{ledger, 8192};
+    // Where models print what they recognise (the image messages); the
+    // driver points it at standard output.
+    std::FILE* messages = stdout;
 };
 
 }  // namespace vorlix
