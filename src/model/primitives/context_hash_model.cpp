@@ -56,7 +56,11 @@ ContextHashModel::~ContextHashModel() = default;
 
 void ContextHashModel::set_context(uint32_t value) {
     const int i = set_count_++;
-    refs_[static_cast<size_t>(i)].key = context_slot_key(value, static_cast<uint32_t>(i));
+    const uint32_t key = context_slot_key(value, static_cast<uint32_t>(i));
+    refs_[static_cast<size_t>(i)].key = key;
+    // The byte slot's bucket is looked up at the coming bit 0; fetching it
+    // now lets the misses of all contexts overlap.
+    prefetch_bucket(key + 1);
 }
 
 int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
@@ -79,11 +83,20 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
         } else {
             switch (bit_index) {
                 case 1:
+                case 4:
+                    // The next bit looks up bucket k + 2 * partial_byte (+1 if
+                    // this bit is a 1): two neighbouring blocks, fetched now.
+                    prefetch_bucket(k + 2 * node);
+                    prefetch_bucket(k + 2 * node + 1);
+                    if (bit_index == 4) {
+                        c.state = c.slot + 3 + (partial_byte & 3);
+                        break;
+                    }
+                    [[fallthrough]];
                 case 3:
                 case 6:
                     c.state = c.slot + 1 + (partial_byte & 1);
                     break;
-                case 4:
                 case 7:
                     c.state = c.slot + 3 + (partial_byte & 3);
                     break;
@@ -97,6 +110,7 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
                             // the one byte seen so far (c = b + 256, its bits
                             // behind a leading 1) the history of that one bit.
                             const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
+                            prefetch_bucket(k + (b >> 3));
                             uint8_t* s2 = buckets[(k + (b >> 6)) & mask].find(checksum);
                             s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
                             s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
