@@ -7,6 +7,7 @@
 // inputs) and of the contexts is part of the archive format.
 #include "model/primitives/context_hash_model.hpp"
 
+#include <cassert>
 #include <new>
 
 #include "core/fatal_error.hpp"
@@ -55,6 +56,7 @@ ContextHashModel::ContextHashModel(RunContext& run, int contexts, int64_t bytes)
 ContextHashModel::~ContextHashModel() = default;
 
 void ContextHashModel::set_context(uint32_t value) {
+    assert(set_count_ < context_count_);
     const int i = set_count_++;
     const uint32_t key = context_slot_key(value, static_cast<uint32_t>(i));
     refs_[static_cast<size_t>(i)].key = key;
@@ -83,20 +85,11 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
         } else {
             switch (bit_index) {
                 case 1:
-                case 4:
-                    // The next bit looks up bucket k + 2 * partial_byte (+1 if
-                    // this bit is a 1): two neighbouring blocks, fetched now.
-                    prefetch_bucket(k + 2 * node);
-                    prefetch_bucket(k + 2 * node + 1);
-                    if (bit_index == 4) {
-                        c.state = c.slot + 3 + (partial_byte & 3);
-                        break;
-                    }
-                    [[fallthrough]];
                 case 3:
                 case 6:
                     c.state = c.slot + 1 + (partial_byte & 1);
                     break;
+                case 4:
                 case 7:
                     c.state = c.slot + 3 + (partial_byte & 3);
                     break;
@@ -137,6 +130,13 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
                     }
                     break;
                 }
+            }
+            // Bits 2 and 5 look up bucket k + 2 * partial_byte (+1 if this
+            // bit is a 1) when the context has a run record: two neighbouring
+            // blocks, fetched one bit ahead.
+            if ((bit_index == 1 || bit_index == 4) && c.run[0] != 0) {
+                prefetch_bucket(k + 2 * node);
+                prefetch_bucket(k + 2 * node + 1);
             }
         }
 
