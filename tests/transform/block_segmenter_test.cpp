@@ -257,12 +257,13 @@ TEST(BlockSegmenter, ExecutableFileSplitsAsTheLevel0ArchiveHoldsIt) {
 TEST(BlockSegmenter, RealImagesAndExecutablesRoundTrip) {
     struct Case {
         const char* file;
-        int must_hold;  // a block type the stream must contain
+        int must_hold;      // a block type the stream must contain
+        int must_not_hold;  // one it must not (-1: no such type)
     } cases[] = {
-        {"image/flower.jpg", kJpeg},
-        {"image/restart_markers.jpg", kJpeg},
-        {"image/progressive.jpg", kDefault},
-        {"exe/bash.elf", kExe},
+        {"image/flower.jpg", kJpeg, kExe},
+        {"image/restart_markers.jpg", kJpeg, -1},
+        {"image/progressive.jpg", kDefault, kJpeg},  // not baseline
+        {"exe/bash.elf", kExe, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -270,14 +271,16 @@ TEST(BlockSegmenter, RealImagesAndExecutablesRoundTrip) {
         const Bytes stream = segment(input);
         std::vector<Block> blocks = testing::parse_blocks(stream);
         uint64_t covered = 0;
-        bool held = false;
+        bool held = false, unwanted = false;
         for (const Block& b : blocks) {
             EXPECT_GT(b.length, 0u);
             covered += b.length;
             held |= b.type == c.must_hold;
+            unwanted |= b.type == c.must_not_hold;
         }
         EXPECT_EQ(covered, input.size());
         EXPECT_TRUE(held);
+        EXPECT_FALSE(unwanted);
         EXPECT_EQ(decode(stream, input.size()), input);
     }
     // An image that starts the file makes the first block a JPEG block.
