@@ -1,0 +1,13 @@
+// DirectCounterTable construction: every counter starts at one half.
+#include "model/primitives/direct_counter_table.hpp"
+
+#include "model/primitives/run_context.hpp"
+
+namespace vorlix {
+
+DirectCounterTable::DirectCounterTable(RunContext& run, int64_t bytes)
+    : state_(&run.state), counters_(run.ledger, bytes / 2), mask_(static_cast<uint32_t>(bytes / 2 - 256)) {
+    for (int64_t i = 0; i < counters_.size(); ++i) counters_[static_cast<size_t>(i)] = 32768;
+}
+
+}  // namespace vorlix
