@@ -1,0 +1,68 @@
+// BitHistoryBucket: one 64-byte block of the context hash model's table,
+// holding seven 7-byte slots of bit histories for up to seven contexts.
+//
+// Layout: bytes 0..13 the seven 16-bit checksums (slot i at bytes 2i, 2i+1);
+// byte 14 the recency byte (low nibble: the slot found or created most
+// recently; high nibble: the one most recent before it, 15 for none); bytes
+// 15..63 the slots, slot i at 15 + 7i .. 21 + 7i. Slot byte 0 is the slot's
+// priority (a bit-history state: larger means more experience).
+//
+// Slots never move: the model keeps pointers into them from bit to bit. When
+// find() replaces a slot, those pointers act on the new occupant; that is part
+// of the archive format. The two most recently used slots are never evicted.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace vorlix {
+
+struct alignas(64) BitHistoryBucket {
+    static constexpr int kSlots = 7;
+    static constexpr int kSlotBytes = 7;
+    static constexpr int kRecencyByte = 14;
+    static constexpr int kFirstSlotByte = 15;
+
+    uint8_t bytes[64];
+
+    uint8_t* slot(int i) { return bytes + kFirstSlotByte + kSlotBytes * i; }
+    uint16_t checksum(int i) const {
+        uint16_t c;
+        std::memcpy(&c, bytes + 2 * i, 2);
+        return c;
+    }
+
+    // The slot holding `checksum`, found or newly created.
+    uint8_t* find(uint16_t checksum_wanted) {
+        const int r = bytes[kRecencyByte];
+        // The low nibble is always a slot number 0..6 (only ever set to one).
+        const int m = r & 15;
+        const int previous = r >> 4;
+        if (checksum(m) == checksum_wanted) return slot(m);
+
+        // The candidate search starts above every priority, so the first
+        // eligible slot is always taken; lower indexes win ties.
+        int candidate = 0;
+        int least = 65535;
+        for (int i = 0; i < kSlots; ++i) {
+            if (checksum(i) == checksum_wanted) {
+                bytes[kRecencyByte] = static_cast<uint8_t>((m << 4) | i);
+                return slot(i);
+            }
+            if (i != m && i != previous && slot(i)[0] < least) {
+                least = slot(i)[0];
+                candidate = i;
+            }
+        }
+
+        bytes[kRecencyByte] = static_cast<uint8_t>(candidate | 0xF0);
+        std::memcpy(bytes + 2 * candidate, &checksum_wanted, 2);
+        uint8_t* s = slot(candidate);
+        std::memset(s, 0, kSlotBytes);
+        return s;
+    }
+};
+
+static_assert(sizeof(BitHistoryBucket) == 64, "a bucket is one 64-byte block");
+
+}  // namespace vorlix
