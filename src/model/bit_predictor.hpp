@@ -1,35 +1,51 @@
 // BitPredictor: the one object through which the arithmetic coder obtains
-// the probability of every bit. (Stand-in: advances the coding state and the
-// history and predicts one half; the model set replaces the prediction.)
+// the probability of every bit. After each coded bit the coder calls
+// update(), which advances the coding state and the history by that bit,
+// asks the model set for its mixed prediction of the next bit and refines it
+// through a chain of four secondary estimators; probability() is then the
+// 12-bit chance of a 1 the coder uses for the next bit.
+//
+// Construction is cheap (the coder builds one at level 0 too, where it is
+// never updated): the model set and the estimators are created at the first
+// update, with the compression level then in force. The order of the steps in
+// update() is part of the archive format.
 #pragma once
+
+#include <cstdint>
+#include <memory>
 
 #include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 
+class ModelSet;
+class SecondaryEstimator;
+
 class BitPredictor {
 public:
-    explicit BitPredictor(RunContext& run) : run_(&run) {}
+    explicit BitPredictor(RunContext& run);
+    ~BitPredictor();
+    BitPredictor(const BitPredictor&) = delete;
+    BitPredictor& operator=(const BitPredictor&) = delete;
 
     int probability() const { return probability_; }
 
     // Called by the coder after each coded bit (CodingState::bit holds it).
-    void update() {
-        CodingState& s = run_->state;
-        s.partial_byte = s.partial_byte * 2 + s.bit;
-        if (s.partial_byte >= 256) {
-            uint8_t byte = static_cast<uint8_t>(s.partial_byte - 256);
-            run_->history.at(s.position) = byte;
-            ++s.position;
-            s.last_four = (s.last_four << 8) | byte;
-            s.partial_byte = 1;
-        }
-        s.bit_index = (s.bit_index + 1) & 7;
-    }
+    void update();
 
 private:
+    void start();
+    void advance_state();
+
     RunContext* run_;
     int probability_ = 2048;
+    std::unique_ptr<ModelSet> models_;
+    std::unique_ptr<SecondaryEstimator> by_partial_byte_;  // 256 contexts
+    std::unique_ptr<SecondaryEstimator> by_order1_;        // partial byte and the last byte
+    std::unique_ptr<SecondaryEstimator> by_order2_;        // hashed last two bytes and the partial byte
+    std::unique_ptr<SecondaryEstimator> by_order3_;        // hashed last three bytes and the partial byte
+    uint32_t order2_hash_ = 0;  // low 16 bits of the hash of the last two whole bytes
+    uint32_t order3_hash_ = 0;  // and of the last three
 };
 
 }  // namespace vorlix

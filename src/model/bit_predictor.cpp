@@ -1,0 +1,72 @@
+// BitPredictor: coding-state advance, model set and final refinement (see
+// bit_predictor.hpp).
+//
+// The estimators learn in the order they are consulted (each refine() first
+// teaches the cells of its previous call the bit just coded), so the order of
+// the four refine() calls is part of the archive format, as are the weights
+// 1/4 + 3/4 after the first and 1/4, 1/2, 1/4 at the end.
+#include "model/bit_predictor.hpp"
+
+#include "model/model_set.hpp"
+#include "model/primitives/context_hash.hpp"
+#include "model/primitives/secondary_estimator.hpp"
+
+namespace vorlix {
+
+namespace {
+
+constexpr int kRefineRate = 7;
+
+}  // namespace
+
+BitPredictor::BitPredictor(RunContext& run) : run_(&run) {}
+
+BitPredictor::~BitPredictor() = default;
+
+void BitPredictor::start() {
+    models_ = std::make_unique<ModelSet>(*run_);
+    by_partial_byte_ = std::make_unique<SecondaryEstimator>(*run_, 256);
+    by_order1_ = std::make_unique<SecondaryEstimator>(*run_, 65536);
+    by_order2_ = std::make_unique<SecondaryEstimator>(*run_, 65536);
+    by_order3_ = std::make_unique<SecondaryEstimator>(*run_, 65536);
+    const HistoryBuffer& h = run_->history;
+    order2_hash_ = context_hash(h.back(1), h.back(2)) & 0xFFFF;
+    order3_hash_ = context_hash(h.back(1), h.back(2), h.back(3)) & 0xFFFF;
+}
+
+// The byte is written at the old position; the models then see it as b1
+// when they predict the first bit of the next byte.
+void BitPredictor::advance_state() {
+    CodingState& s = run_->state;
+    s.partial_byte = s.partial_byte * 2 + s.bit;
+    if (s.partial_byte >= 256) {
+        const uint8_t byte = static_cast<uint8_t>(s.partial_byte - 256);
+        run_->history.at(s.position) = byte;
+        ++s.position;
+        s.last_four = (s.last_four << 8) | byte;
+        s.partial_byte = 1;
+    }
+    s.bit_index = (s.bit_index + 1) & 7;
+}
+
+void BitPredictor::update() {
+    advance_state();
+    if (!models_) start();
+    const CodingState& s = run_->state;
+    const HistoryBuffer& h = run_->history;
+    if (s.bit_index == 0) {
+        order2_hash_ = context_hash(h.back(1), h.back(2)) & 0xFFFF;
+        order3_hash_ = context_hash(h.back(1), h.back(2), h.back(3)) & 0xFFFF;
+    }
+
+    const int p0 = models_->predict();
+    const int c0 = s.partial_byte;
+    const int q1 = by_partial_byte_->refine(p0, c0, kRefineRate);
+    const int pa = (p0 + 3 * q1) >> 2;
+    const int q2 = by_order1_->refine(pa, c0 + 256 * h.back(1), kRefineRate);
+    const int q3 = by_order2_->refine(pa, static_cast<int>(order2_hash_ ^ static_cast<uint32_t>(c0)), kRefineRate);
+    const int q4 = by_order3_->refine(pa, static_cast<int>(order3_hash_ ^ static_cast<uint32_t>(c0)), kRefineRate);
+    probability_ = (q2 + 2 * q3 + q4 + 2) >> 2;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,59 @@
+// PictureModel: recognises uncompressed BMP and little-endian TIFF images by
+// their headers as the bytes pass through the history, and while such an
+// image is being coded predicts each byte from the neighbouring pixels
+// (3 bytes per pixel, rows of `row_width` bytes). It is called on every coded
+// bit whatever the block type; while an image is active it adds 54 inputs
+// and returns `row_width`, which puts the model set on its picture path.
+//
+// Header fields are trusted beyond the few tests made here: nonsensical
+// values only change which bytes are modelled, and every read goes through
+// the history ring or a masked table, so no value can reach outside a table.
+// The messages are printed in compression and extraction alike.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/primitives/context_hash_model.hpp"
+#include "model/primitives/direct_counter_table.hpp"
+#include "model/primitives/neural_mixer.hpp"
+#include "model/primitives/run_context.hpp"
+
+namespace vorlix {
+
+class PictureModel {
+public:
+    // The pixel-context table is sized by the compression level in force now.
+    explicit PictureModel(RunContext& run);
+
+    // Adds 54 inputs and returns the row width while an image is active;
+    // otherwise adds nothing and returns 0.
+    int predict(NeuralMixer& mixer);
+
+    int32_t row_width() const { return row_width_; }
+    int32_t image_end() const { return image_end_; }
+
+private:
+    void find_bmp_header(int32_t p);
+    void find_tiff_header(int32_t p);
+    void examine_tiff_directory(int32_t p);
+    void set_contexts(int32_t p);
+
+    uint8_t byte_at(int32_t x) const { return run_->history.at(static_cast<uint32_t>(x)); }
+    int32_t le16_at(int32_t x) const;
+    int32_t le32_at(int32_t x) const;
+
+    RunContext* run_;
+    int32_t image_end_ = 0;
+    int32_t row_width_ = 0;
+    int32_t tiff_start_ = 0;
+    DirectCounterTable neighbours_;       // (U + L) / 2
+    DirectCounterTable gradient_;         // (U + L - UL) / 2
+    DirectCounterTable left_slope_;       // (2L - LL) / 2
+    DirectCounterTable up_slope_;         // (2U - UU) / 2
+    DirectCounterTable right_gradient_;   // (U + L - UR) / 2
+    DirectCounterTable spread_;           // spread and sum of the four neighbours
+    ContextHashModel pixels_;
+};
+
+}  // namespace vorlix

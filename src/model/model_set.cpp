@@ -1,0 +1,197 @@
+// ModelSet: the per-bit orchestration (see model_set.hpp).
+//
+// A maintainer must keep three things exactly as they are, or stored
+// archives stop decoding: the order of the mixer inputs (constant, JPEG,
+// match, picture, then the path's own inputs), the order of the selections,
+// and the rule that the per-byte state of the general path (order hashes,
+// run tables, level-4 models) advances only at the first bit of a byte coded
+// on the general path, taking the byte just completed as its newest byte.
+#include "model/model_set.hpp"
+
+#include "model/bilevel_image_model.hpp"
+#include "model/distance_model.hpp"
+#include "model/executable_model.hpp"
+#include "model/image/jpeg_model.hpp"
+#include "model/image/picture_model.hpp"
+#include "model/indirect_model.hpp"
+#include "model/match_model.hpp"
+#include "model/recency_model.hpp"
+#include "model/sparse_model.hpp"
+#include "model/word_model.hpp"
+#include "model/primitives/checksum_hash_table.hpp"
+#include "model/primitives/context_hash_model.hpp"
+#include "model/primitives/neural_mixer.hpp"
+#include "model/primitives/probability_domain.hpp"
+
+namespace vorlix {
+
+namespace {
+
+constexpr int kMixerInputs = 800;
+constexpr int kMixerWeightSets = 3088;
+constexpr int kMixerSelectors = 7;
+constexpr int kMixerInitialWeight = 128;
+constexpr int kOrderContexts = 9;
+constexpr int kPictureBitPhases = 24;  // 3 bytes of 8 bits: one pixel
+constexpr int kExecutableBlock = 2;
+
+}  // namespace
+
+ModelSet::ModelSet(RunContext& run) : run_(&run) {}
+
+ModelSet::~ModelSet() = default;
+
+void ModelSet::start() {
+    level_ = run_->state.compression_level;
+    orders_ = std::make_unique<ContextHashModel>(*run_, kOrderContexts, int64_t{65536} << level_ << 5);
+    // A run table of 2^(16+L) bytes holds 4-byte slots.
+    for (auto& table : run_tables_) table = std::make_unique<RunTable>(*run_, int64_t{65536} << level_ >> 2);
+    mixer_ = std::make_unique<NeuralMixer>(*run_, kMixerInputs, kMixerWeightSets, kMixerSelectors,
+                                           kMixerInitialWeight);
+}
+
+// Block headers are coded like data: a type byte, then a 4-byte big-endian
+// length. An executable block carries 8 more bytes than its length says.
+void ModelSet::track_block() {
+    --block_remaining_;
+    const uint32_t last_four = run_->state.last_four;
+    if (block_remaining_ == -1) {
+        block_type_ = static_cast<int>(last_four & 0xFF);
+    } else if (block_remaining_ == -5) {
+        uint32_t length = last_four;
+        if (block_type_ == kExecutableBlock) length += 8;
+        block_remaining_ = static_cast<int32_t>(length);
+    }
+}
+
+int ModelSet::predict() {
+    if (!mixer_) start();
+    const CodingState& s = run_->state;
+    const HistoryBuffer& h = run_->history;
+    if (s.bit_index == 0) track_block();
+
+    NeuralMixer& mixer = *mixer_;
+    mixer.update();
+    mixer.add(256);
+
+    if (!jpeg_) jpeg_ = std::make_unique<JpegModel>(*run_);
+    const int jpeg = jpeg_->predict(mixer);
+    if (!match_) match_ = std::make_unique<MatchModel>(*run_);
+    const int match_log = scaled_log(match_->predict(mixer) & 0xFFFF);
+    if (!picture_) picture_ = std::make_unique<PictureModel>(*run_);
+    const int width = picture_->predict(mixer);
+
+    const int c0 = s.partial_byte;
+    if (jpeg != 0) {
+        select_jpeg_path(c0, h.back(1));
+    } else if (width > 0) {
+        select_picture_path(width, c0);
+    } else {
+        predict_general(match_log);
+    }
+    return mixer.predict();
+}
+
+// The paths' weight-set ranges overlap on purpose: the JPEG and picture
+// selections share sets with the general path's first two selections.
+void ModelSet::select_jpeg_path(int c0, int b1) {
+    mixer_->select(1, 8);
+    mixer_->select(c0, 256);
+    mixer_->select(b1, 256);
+}
+
+void ModelSet::select_picture_path(int width, int c0) {
+    const HistoryBuffer& h = run_->history;
+    if (++picture_bit_phase_ == kPictureBitPhases) picture_bit_phase_ = 0;
+    mixer_->select(2, 8);
+    mixer_->select(picture_bit_phase_, kPictureBitPhases);
+    mixer_->select((h.back(static_cast<uint32_t>(width)) + h.back(3)) / 16, 32);
+    mixer_->select(c0, 256);
+}
+
+void ModelSet::set_order_contexts() {
+    const uint32_t b1 = run_->history.back(1);
+    for (int i = 14; i >= 1; --i) order_hash_[i] = order_hash_[i - 1] * 257u + b1 + 1u;
+
+    // A run table first teaches the slot of the previous context the byte
+    // just completed, then moves to the slot of the new context.
+    auto advance = [b1](RunTable& table, uint32_t context) {
+        uint8_t* slot = table.current;  // count, then byte
+        if (slot[0] != 0 && slot[1] == b1) {
+            if (slot[0] < 255) ++slot[0];
+        } else {
+            slot[0] = 1;
+            slot[1] = static_cast<uint8_t>(b1);
+        }
+        table.current = table.lookup(context);
+    };
+    for (int i = 0; i <= 6; ++i) orders_->set_context(order_hash_[i]);
+    advance(*run_tables_[0], order_hash_[7]);
+    orders_->set_context(order_hash_[8]);
+    advance(*run_tables_[1], order_hash_[10]);
+    advance(*run_tables_[2], order_hash_[12]);
+    orders_->set_context(order_hash_[14]);
+}
+
+void ModelSet::predict_general(int match_log) {
+    const CodingState& s = run_->state;
+    const HistoryBuffer& h = run_->history;
+    NeuralMixer& mixer = *mixer_;
+    const int c0 = s.partial_byte;
+    const int bi = s.bit_index;
+    const int b1 = h.back(1), b2 = h.back(2), b3 = h.back(3), b4 = h.back(4);
+
+    if (bi == 0) set_order_contexts();
+    const int seen = orders_->mix(mixer, c0, bi, b1, s.bit);
+
+    for (auto& table : run_tables_) {
+        const uint8_t* slot = table->current;
+        const int byte = slot[1];
+        int input = 0;
+        if (((byte + 256) >> (8 - bi)) == c0) {
+            input = scaled_log(slot[0] + 1) * 8;
+            if (((byte >> (7 - bi)) & 1) == 0) input = -input;
+        }
+        mixer.add(input);
+    }
+
+    if (level_ >= 4) {
+        if (!sparse_) sparse_ = std::make_unique<SparseModel>(*run_);
+        sparse_->predict(mixer, match_log, seen);
+        if (!distance_) distance_ = std::make_unique<DistanceModel>(*run_);
+        distance_->predict(mixer);
+        if (!bilevel_) bilevel_ = std::make_unique<BilevelImageModel>(*run_);
+        bilevel_->predict(mixer);
+        if (!recency_) recency_ = std::make_unique<RecencyModel>(*run_);
+        recency_->predict(mixer);
+        if (!word_) word_ = std::make_unique<WordModel>(*run_);
+        word_->predict(mixer);
+        if (!indirect_) indirect_ = std::make_unique<IndirectModel>(*run_);
+        indirect_->predict(mixer, match_log, seen);
+        if (block_type_ == kExecutableBlock) {
+            if (!executable_) executable_ = std::make_unique<ExecutableModel>(*run_);
+            executable_->predict(mixer);
+        }
+    }
+
+    const int seen_beyond_two = seen > 2 ? seen - 2 : 0;
+    int x;
+    if (bi == 0) {
+        x = (b1 & 0xF0) + 4 * (b2 >> 6) + 2 * (b4 >> 7) + (b3 >> 7);
+    } else {
+        // For bi = 1 the top bit of b3 stands in for the missing second bit.
+        int a = c0 << (8 - bi);
+        if (bi == 1) a += b3 / 2;
+        const int m = bi > 5 ? 5 : bi;
+        x = (a & 0xC0) + 8 * (32 * m + (b2 >> 5)) + (b1 >> 5);
+    }
+    mixer.select(b1 + 8, 264);
+    mixer.select(c0, 256);
+    mixer.select(128 * (block_type_ == kExecutableBlock) + 64 * (b1 == b2) + 8 * (b1 >> 5) + seen_beyond_two, 256);
+    mixer.select(b2, 256);
+    mixer.select(b3, 256);
+    mixer.select(match_log, 256);
+    mixer.select(x, 1536);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,63 @@
+// RecencyModel: time since the order-1 and order-2 contexts were last seen
+// (see the header for how it fits the per-bit flow).
+#include "model/recency_model.hpp"
+
+#include "model/primitives/neural_mixer.hpp"
+#include "model/primitives/probability_domain.hpp"
+
+namespace vorlix {
+
+RecencyModel::RecencyModel(RunContext& run)
+    : run_(&run),
+      last_seen1_(run.ledger, 256),
+      last_seen2_(run.ledger, 65536),
+      r1_(run, 2, 32768),
+      r2_(run, 4, 16384),
+      r3_(run, 3, 65536),
+      r4_(run, 3, 32768) {}
+
+int RecencyModel::distance_log(uint32_t d) {
+    if (d >= (1u << 24)) return scaled_log(static_cast<int>(d >> 16)) + 256;
+    if (d >= (1u << 16)) return scaled_log(static_cast<int>((d >> 8) & 0xFFFF)) + 128;
+    return scaled_log(static_cast<int>(d));
+}
+
+void RecencyModel::begin_byte() {
+    const uint32_t position = run_->state.position;
+    const uint32_t a = run_->state.last_four & 0xFFFF;
+    const uint32_t b1 = a & 0xFF;
+    const uint32_t b2 = a >> 8;
+
+    int32_t d1 = static_cast<int32_t>(position - static_cast<uint32_t>(last_seen1_[b1]));
+    if (d1 > 255) d1 = 255;
+    const uint32_t d2 = position - static_cast<uint32_t>(last_seen2_[a]);
+    const uint32_t g = static_cast<uint32_t>(distance_log(d2));
+
+    r1_.set_context(b1 * 256 + static_cast<uint32_t>(d1 / 4));
+    r1_.set_context(a * 512 + g / 4);
+    r2_.set_context(a);
+    r2_.set_context(b2 * 16384);
+    r2_.set_context(b1);
+    r2_.set_context(0x2000 + (position & 1));
+    r3_.set_context(a * 2);
+    r3_.set_context(b2 * 4);
+    r3_.set_context(b1 * 8);
+    r4_.set_context(a * 16);
+    r4_.set_context(b2 * 32);
+    r4_.set_context(b1 * 64);
+
+    last_seen1_[b1] = static_cast<int32_t>(position);
+    last_seen2_[a] = static_cast<int32_t>(position);
+}
+
+void RecencyModel::predict(NeuralMixer& mixer) {
+    const CodingState& s = run_->state;
+    if (s.bit_index == 0) begin_byte();
+    const int b1 = static_cast<int>(s.last_four & 0xFF);
+    r1_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
+    r2_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
+    r3_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
+    r4_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,89 @@
+// Round trips through the vorlix command at every compression level, on
+// pieces of real files of every kind the models look at (text, a bilevel
+// fax image, floating-point data, executables, a spreadsheet), with empty
+// files between them, all in one archive so that the model state carries
+// from file to file. Extraction must give back every byte.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "model/bit_feeder.hpp"
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Piece {
+    const char* stored_name;
+    const char* source;  // under the corpus; null for an empty file
+    size_t bytes;        // taken from the start of the source
+};
+
+const Piece kPieces[] = {
+    {"paper4", "text/calgary/paper4", 14000},
+    {"empty1", nullptr, 0},
+    {"pic", "text/calgary/pic", 12000},
+    {"geo", "text/calgary/geo", 8000},
+    {"empty2", nullptr, 0},
+    {"obj2", "text/calgary/obj2", 8000},
+    {"ls.elf", "exe/ls.elf", 24000},
+    {"kennedy.xls", "text/canterbury/kennedy.xls", 8000},
+    {"hopper.bmp", "image/hopper_emboss.bmp", 6000},
+    {"empty3", nullptr, 0},
+};
+
+void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int run_in(const fs::path& dir, const std::string& arguments) {
+    const std::string command = "cd '" + dir.string() + "' && '" VORLIX_BINARY "' " + arguments + " >/dev/null </dev/null";
+    return std::system(command.c_str());
+}
+
+class LevelRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(LevelRoundTrip, EveryFileComesBackExactly) {
+    const int level = GetParam();
+    const fs::path root = fs::temp_directory_path() / ("vorlix_round_trip_" + std::to_string(level) + "_" +
+                                                       std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path in = root / "in", out = root / "out";
+    fs::create_directories(in);
+    fs::create_directories(out);
+
+    std::string names;
+    for (const Piece& p : kPieces) {
+        write_file(in / p.stored_name, p.source ? test::read_corpus_file(p.source, p.bytes) : std::vector<uint8_t>{});
+        names += std::string(" ") + p.stored_name;
+    }
+    ASSERT_EQ(run_in(in, "-" + std::to_string(level) + " archive" + names), 0);
+    ASSERT_TRUE(fs::exists(in / "archive.vorlix"));
+    ASSERT_EQ(run_in(root, "-d in/archive.vorlix out"), 0);
+
+    for (const Piece& p : kPieces) {
+        const std::vector<uint8_t> original = read_file(in / p.stored_name);
+        ASSERT_TRUE(fs::exists(out / p.stored_name)) << p.stored_name;
+        EXPECT_TRUE(read_file(out / p.stored_name) == original) << p.stored_name << " at level " << level;
+    }
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelRoundTrip, ::testing::Range(1, 10),
+                         [](const auto& info) { return "L" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace vorlix
