@@ -1,9 +1,18 @@
-// NeuralMixer: the gated two-layer mixer. (Interface; the implementation and
-// its kernels are in neural_mixer.cpp and mixer_kernels*.cpp.)
+// NeuralMixer: the gated two-layer mixer that turns the inputs of all models
+// for one bit into one probability. Each selector picks one weight set from
+// its own range; every picked set gives one output (a dot product with the
+// inputs, squashed); a second layer, itself a NeuralMixer with one weight set,
+// combines those outputs into the final probability.
 //
 // Per coded bit its owner calls, in this order: update() (trains the weight
-// sets selected for the bit just coded), add() for every input, select() once
-// per selector, predict(). Every rounding here is part of the archive format.
+// sets selected for the bit just coded, on that bit's inputs, which are still
+// in place), add() for every input, select() once per selector, predict().
+// The second layer is driven entirely from inside predict(). Every rounding,
+// the learning rate and the zero filling are part of the archive format.
+//
+// The caller keeps within the limits: at most input_count() inputs and
+// selector count selections per bit, every chosen weight set below the
+// weight-set count. Nothing is checked on the per-bit path.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +20,7 @@
 
 #include "core/coding_state.hpp"
 #include "core/tracked_array.hpp"
+#include "model/primitives/mixer_kernels.hpp"
 
 namespace vorlix {
 
@@ -34,7 +44,15 @@ public:
     int predict();
     void update();
 
+    // Every kernel variant gives the same results; the mixer starts with the
+    // fastest one this processor runs. Tests and benchmarks may choose
+    // another (for this mixer and its second layer).
+    void use_kernels(const MixerKernels& kernels);
+    const MixerKernels& kernels() const { return kernels_; }
+
     int input_count() const { return input_count_; }
+    int weight_set_count() const { return weight_set_count_; }
+    int selector_count() const { return selector_count_; }
     int added_count() const { return added_count_; }
     int selected_count() const { return selected_count_; }
     const int16_t* inputs() const { return inputs_.data(); }
@@ -43,7 +61,10 @@ public:
     NeuralMixer* second_layer() const { return second_layer_.get(); }
 
 private:
+    int16_t* mutable_weight_set(int k) { return weights_.data() + static_cast<size_t>(k) * input_count_; }
+
     const CodingState* state_;
+    MixerKernels kernels_;
     int input_count_;
     int weight_set_count_;
     int selector_count_;

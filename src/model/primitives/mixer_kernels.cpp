@@ -1,0 +1,56 @@
+// The scalar reference of the mixer kernels, written to follow their
+// definition step by step (see mixer_kernels.hpp), and the dispatcher that
+// picks the variant the mixers use. The SIMD variants are tested against this
+// reference: change it only together with the golden archives.
+#include "model/primitives/mixer_kernels.hpp"
+
+namespace vorlix {
+namespace {
+
+int round_up_to_8(int n) { return (n + 7) & ~7; }
+
+int16_t saturate16(int32_t v) {
+    if (v > 32767) return 32767;
+    if (v < -32768) return -32768;
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+int32_t weighted_sum_scalar(const int16_t* x, const int16_t* w, int n) {
+    n = round_up_to_8(n);
+    uint32_t sum = 0;
+    for (int k = 0; k < n; k += 2) {
+        // The pair is added in 32 bits; only (-32768)^2 twice overflows, and
+        // it wraps as the 16-bit multiply-add instructions do.
+        uint32_t pair = static_cast<uint32_t>(int32_t{x[k]} * w[k]) +
+                        static_cast<uint32_t>(int32_t{x[k + 1]} * w[k + 1]);
+        sum += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
+    }
+    return static_cast<int32_t>(sum);
+}
+
+void adjust_weights_scalar(const int16_t* x, int16_t* w, int n, int err) {
+    n = round_up_to_8(n);
+    const int32_t e = static_cast<int16_t>(err);
+    for (int i = 0; i < n; ++i) {
+        int32_t a = saturate16(2 * int32_t{x[i]});
+        int32_t b = (a * e) >> 16;
+        int32_t c = saturate16(b + 1);
+        int32_t d = c >> 1;
+        w[i] = saturate16(int32_t{w[i]} + d);
+    }
+}
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const MixerKernels& best_mixer_kernels() {
+    // x86-64 always has SSE2; the choice is made once and never changes.
+    static const MixerKernels chosen = cpu_has_avx2() ? kAvx2MixerKernels : kSse2MixerKernels;
+    return chosen;
+}
+
+}  // namespace vorlix

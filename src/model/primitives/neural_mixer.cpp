@@ -1,0 +1,85 @@
+// NeuralMixer: construction, the two-layer prediction and the training step
+// (see neural_mixer.hpp for the per-bit protocol). The shifts here fix the
+// scale of the weights: in the first layer 8192 passes an input with gain 1
+// (>> 5 after the kernel's >> 8, i.e. 65536 / 8), in the final layer 65536
+// would (>> 8 after the kernel's >> 8). The learning rate 7 is the same for
+// every layer and never changes.
+#include "model/primitives/neural_mixer.hpp"
+
+#include <new>
+
+#include "model/primitives/probability_domain.hpp"
+#include "model/primitives/run_context.hpp"
+
+namespace vorlix {
+namespace {
+
+constexpr int kMixerLearningRate = 7;
+constexpr int kSecondLayerWeight = 32767;
+constexpr int kInitialOutput = 2048;
+
+}  // namespace
+
+NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
+    : state_(&run.state),
+      kernels_(best_mixer_kernels()),
+      input_count_((n + 7) & ~7),
+      weight_set_count_(m),
+      selector_count_(s),
+      inputs_(run.ledger, input_count_),
+      weights_(run.ledger, int64_t{input_count_} * m),
+      selected_(run.ledger, s),
+      outputs_(run.ledger, s) {
+    const int16_t initial = static_cast<int16_t>(w);
+    for (int64_t i = 0; i < weights_.size(); ++i) weights_[static_cast<size_t>(i)] = initial;
+    for (int i = 0; i < s; ++i) outputs_[static_cast<size_t>(i)] = kInitialOutput;
+    if (s > 1) {
+        second_layer_.reset(new (std::nothrow) NeuralMixer(run, s, 1, 1, kSecondLayerWeight));
+        if (!second_layer_) raise_fatal("Out of memory");
+        second_layer_->use_kernels(kernels_);
+    }
+}
+
+NeuralMixer::~NeuralMixer() = default;
+
+void NeuralMixer::use_kernels(const MixerKernels& kernels) {
+    kernels_ = kernels;
+    if (second_layer_) second_layer_->use_kernels(kernels);
+}
+
+int NeuralMixer::predict() {
+    NeuralMixer* layer = this;
+    for (;;) {
+        // The kernels work on groups of 8; the filler inputs are 0, so their
+        // weights neither contribute nor train.
+        while (layer->added_count_ % 8 != 0) layer->inputs_[static_cast<size_t>(layer->added_count_++)] = 0;
+        NeuralMixer* next = layer->second_layer_.get();
+        if (!next) {
+            int d = layer->kernels_.weighted_sum(layer->inputs_.data(), layer->weight_set(0), layer->added_count_) >> 8;
+            layer->outputs_[0] = logistic(d);
+            return layer->outputs_[0];
+        }
+        next->update();
+        for (int i = 0; i < layer->selected_count_; ++i) {
+            const int16_t* set = layer->weight_set(layer->selected_[static_cast<size_t>(i)]);
+            int d = layer->kernels_.weighted_sum(layer->inputs_.data(), set, layer->added_count_) >> 5;
+            layer->outputs_[static_cast<size_t>(i)] = logistic(d);
+            next->add(logit(layer->outputs_[static_cast<size_t>(i)]));
+        }
+        next->select(0, 1);
+        layer = next;
+    }
+}
+
+void NeuralMixer::update() {
+    const int target = state_->bit << 12;
+    for (int i = 0; i < selected_count_; ++i) {
+        int err = (target - outputs_[static_cast<size_t>(i)]) * kMixerLearningRate;
+        kernels_.adjust_weights(inputs_.data(), mutable_weight_set(selected_[static_cast<size_t>(i)]), added_count_, err);
+    }
+    selected_count_ = 0;
+    context_base_ = 0;
+    added_count_ = 0;
+}
+
+}  // namespace vorlix
