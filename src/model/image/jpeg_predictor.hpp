@@ -29,6 +29,13 @@
 
 namespace vorlix {
 
+// Natural (row-major) position of each zigzag index, as in ITU-T T.81: the
+// column of zigzag index z is the low 3 bits, the row the high 3 bits.
+inline constexpr uint8_t kZigzagToNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
 class JpegPredictor {
 public:
     static constexpr int kContexts = 19;
@@ -45,6 +52,8 @@ public:
 
     int group_counter() const { return group_counter_; }
     uint32_t context_word(int i) const { return context_words_[static_cast<size_t>(i)]; }
+    // The bit-history state context i will learn into at the next call.
+    const uint8_t* slot(int i) const { return slots_[static_cast<size_t>(i)]; }
 
 private:
     template <size_t... I>
