@@ -1,0 +1,153 @@
+// The binary arithmetic coder: every bit of the archive's data stream is
+// coded with the 12-bit probability its predictor gives for it, splitting a
+// 32-bit interval [low, high]. After each bit the predictor learns the bit
+// (it updates every model) and only then are the settled top bytes shifted
+// out; the decoder runs the same predictor, so both sides see the same
+// probabilities. At level 0 no bit is coded: bytes are stored as they are.
+//
+// Every step of code_bit is part of the archive format: the +1 for
+// probabilities below one half, the piecewise product without a 64-bit
+// multiply, which side of the split a 1 takes, and the update before the
+// shift. The stream is flushed once, after the last file, with the top byte
+// of `low`; the decoder reads every byte past the archive's end as 255.
+//
+// The coder is a template over its predictor so that tests can drive it with
+// a stand-in probability source; the program uses ArithmeticCoder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "model/bit_predictor.hpp"
+#include "model/primitives/run_context.hpp"
+
+namespace vorlix {
+
+enum class CoderMode { COMPRESS, EXTRACT };
+
+template <class Predictor>
+class BasicArithmeticCoder {
+public:
+    // In extract mode at level > 0 this reads the stream's first four bytes,
+    // so the archive must be positioned at the start of the coded stream.
+    BasicArithmeticCoder(RunContext& run, CoderMode mode, std::FILE* archive)
+        : run_(&run),
+          predictor_(run),
+          mode_(mode),
+          archive_(archive),
+          level_(run.state.compression_level) {
+        if (mode_ == CoderMode::EXTRACT && level_ > 0) {
+            for (int k = 0; k < 4; ++k) value_ = (value_ << 8) | archive_byte_or_255();
+        }
+    }
+
+    BasicArithmeticCoder(const BasicArithmeticCoder&) = delete;
+    BasicArithmeticCoder& operator=(const BasicArithmeticCoder&) = delete;
+
+    // Compress mode codes `bit`; extract mode ignores it and returns the
+    // decoded bit.
+    int code_bit(int bit) {
+        uint32_t p = static_cast<uint32_t>(predictor_.probability());
+        if (p < 2048) ++p;  // keeps both sub-intervals non-empty
+        const uint32_t r = high_ - low_;
+        const uint32_t xmid = low_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
+        const int y = mode_ == CoderMode::COMPRESS ? bit : (value_ <= xmid ? 1 : 0);
+        run_->state.bit = y;
+        if (y)
+            high_ = xmid;
+        else
+            low_ = xmid + 1;
+        // The predictor learns before any byte leaves: the models see the bit
+        // in the same state on both sides.
+        predictor_.update();
+        while (((low_ ^ high_) & 0xFF000000u) == 0) {
+            if (mode_ == CoderMode::COMPRESS) putc_unlocked(static_cast<int>(high_ >> 24), archive_);
+            low_ <<= 8;
+            high_ = (high_ << 8) | 255u;
+            if (mode_ == CoderMode::EXTRACT) value_ = (value_ << 8) | archive_byte_or_255();
+        }
+        return y;
+    }
+
+    // Compress mode: one byte of the data stream, most significant bit first.
+    void encode_byte(int c) {
+        if (level_ == 0) {
+            putc_unlocked(c & 0xFF, archive_);
+            return;
+        }
+        for (int k = 7; k >= 0; --k) code_bit((c >> k) & 1);
+    }
+
+    // The byte source of the block decoder. Extract mode: the next decoded
+    // byte (level 0: the next archive byte, -1 past its end). Compress mode:
+    // the next byte of the verification source, -1 at its end; the coding
+    // state is untouched.
+    int decode_byte() {
+        if (mode_ == CoderMode::COMPRESS) {
+            if (!source_) return -1;
+            int c = getc_unlocked(source_);
+            return c == EOF ? -1 : c;
+        }
+        if (level_ == 0) {
+            int c = getc_unlocked(archive_);
+            if (c == EOF) {
+                ++past_end_reads_;
+                return -1;
+            }
+            return c;
+        }
+        int c = 0;
+        for (int k = 0; k < 8; ++k) c = c * 2 + code_bit(0);
+        return c;
+    }
+
+    // After the last file (compress mode). One byte is enough: the decoder
+    // then holds that byte followed by 255s, which lies inside [low, high].
+    void flush() {
+        if (mode_ == CoderMode::COMPRESS && level_ > 0) putc_unlocked(static_cast<int>(low_ >> 24), archive_);
+    }
+
+    void set_source(std::FILE* source) { source_ = source; }
+
+    // Extract mode: how many archive bytes were asked for past the archive's
+    // end. A complete stream needs at most 3 of them at level > 0 (the
+    // decoder's four-byte window over the one flush byte) and none at level
+    // 0, so more than that proves the archive was truncated.
+    int64_t past_end_reads() const { return past_end_reads_; }
+
+    // True once the reads past the end exceed what a complete stream needs.
+    // The block decoder uses this to stop skipping empty headers, which a
+    // decoder past the end of a truncated stream could otherwise produce
+    // without end.
+    bool exhausted() const { return past_end_reads_ > (level_ > 0 ? 3 : 0); }
+
+    Predictor& predictor() { return predictor_; }
+    uint32_t low() const { return low_; }
+    uint32_t high() const { return high_; }
+    uint32_t value() const { return value_; }
+
+private:
+    uint32_t archive_byte_or_255() {
+        int c = getc_unlocked(archive_);
+        if (c == EOF) {
+            ++past_end_reads_;
+            return 255;
+        }
+        return static_cast<uint32_t>(c);
+    }
+
+    RunContext* run_;
+    Predictor predictor_;
+    CoderMode mode_;
+    std::FILE* archive_;
+    std::FILE* source_ = nullptr;
+    int level_;
+    uint32_t low_ = 0;
+    uint32_t high_ = 0xFFFFFFFFu;
+    uint32_t value_ = 0;
+    int64_t past_end_reads_ = 0;
+};
+
+using ArithmeticCoder = BasicArithmeticCoder<BitPredictor>;
+
+}  // namespace vorlix

@@ -1,0 +1,39 @@
+// Block segmentation: before a segment of a file is coded it is cut into
+// typed blocks (JPEG images, x86 code, everything else), each written as a
+// 5-byte header and its payload, EXE payloads through the address transform.
+// The driver writes the result to a temporary file, verifies it with the
+// block decoder and codes it.
+//
+// The detector is a single forward pass over the input with two 32-bit shift
+// registers and two 256-entry tables; where it cuts decides which models see
+// which bytes, so its tests and thresholds are part of the archive format.
+// It keeps nothing between calls.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "model/primitives/run_context.hpp"
+#include "transform/block_type.hpp"
+
+namespace vorlix {
+
+// What detect_next_block returns when the input ended before n bytes.
+inline constexpr int kInputEnded = -1;
+
+// Cuts the next n bytes of the input into blocks and writes headers and
+// payloads to the output; leaves the input after the n bytes. The blocks
+// always stand for exactly n file bytes: if the input ends early (a file
+// that shrank after it was listed), what was read is written as a block of
+// the open type and the missing bytes as a DEFAULT block of 255s, which the
+// caller's verification then rejects.
+void encode_segment(RunContext& run, std::FILE* input, std::FILE* output, int64_t n);
+
+// Scans forward from the input's position, reading at most n bytes, while a
+// block of the given type is open. Leaves the input where that block should
+// end and returns the type of the block that follows as an int: the given
+// type when n bytes were read without a decision, kInputEnded when the input
+// ended first (the input is then at its end).
+int detect_next_block(RunContext& run, std::FILE* input, int64_t n, BlockType type);
+
+}  // namespace vorlix
