@@ -60,11 +60,13 @@ int NeuralMixer::predict() {
             return layer->outputs_[0];
         }
         next->update();
+        // The outputs are overwritten by this bit's sums, then squashed in place.
+        int32_t* out = layer->outputs_.data();
+        layer->kernels_.weighted_sums(layer->inputs_.data(), layer->weights_.data(), layer->input_count_,
+                                      layer->selected_.data(), layer->selected_count_, layer->added_count_, out);
         for (int i = 0; i < layer->selected_count_; ++i) {
-            const int16_t* set = layer->weight_set(layer->selected_[static_cast<size_t>(i)]);
-            int d = layer->kernels_.weighted_sum(layer->inputs_.data(), set, layer->added_count_) >> 5;
-            layer->outputs_[static_cast<size_t>(i)] = logistic(d);
-            next->add(logit(layer->outputs_[static_cast<size_t>(i)]));
+            out[i] = logistic(out[i] >> 5);
+            next->add(logit(out[i]));
         }
         next->select(0, 1);
         layer = next;
@@ -73,9 +75,15 @@ int NeuralMixer::predict() {
 
 void NeuralMixer::update() {
     const int target = state_->bit << 12;
-    for (int i = 0; i < selected_count_; ++i) {
-        int err = (target - outputs_[static_cast<size_t>(i)]) * kMixerLearningRate;
-        kernels_.adjust_weights(inputs_.data(), mutable_weight_set(selected_[static_cast<size_t>(i)]), added_count_, err);
+    // The errors go to the kernel a group at a time; any number of selectors works.
+    constexpr int kGroup = 8;
+    int32_t errs[kGroup];
+    for (int first = 0; first < selected_count_; first += kGroup) {
+        const int count = selected_count_ - first < kGroup ? selected_count_ - first : kGroup;
+        for (int i = 0; i < count; ++i)
+            errs[i] = (target - outputs_[static_cast<size_t>(first + i)]) * kMixerLearningRate;
+        kernels_.adjust_weight_sets(inputs_.data(), weights_.data(), input_count_, selected_.data() + first, errs,
+                                    count, added_count_);
     }
     selected_count_ = 0;
     context_base_ = 0;

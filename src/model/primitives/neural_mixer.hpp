@@ -61,7 +61,6 @@ public:
     NeuralMixer* second_layer() const { return second_layer_.get(); }
 
 private:
-    int16_t* mutable_weight_set(int k) { return weights_.data() + static_cast<size_t>(k) * input_count_; }
 
     const CodingState* state_;
     MixerKernels kernels_;
