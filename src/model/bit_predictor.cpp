@@ -59,13 +59,22 @@ void BitPredictor::update() {
         order3_hash_ = context_hash(h.back(1), h.back(2), h.back(3)) & 0xFFFF;
     }
 
-    const int p0 = models_->predict();
+    // The estimators' contexts are known before the models run: their rows
+    // (in tables of 4 MiB) are fetched while the models work.
     const int c0 = s.partial_byte;
+    const int order1 = c0 + 256 * h.back(1);
+    const int order2 = static_cast<int>(order2_hash_ ^ static_cast<uint32_t>(c0));
+    const int order3 = static_cast<int>(order3_hash_ ^ static_cast<uint32_t>(c0));
+    by_order1_->prefetch(order1);
+    by_order2_->prefetch(order2);
+    by_order3_->prefetch(order3);
+
+    const int p0 = models_->predict();
     const int q1 = by_partial_byte_->refine(p0, c0, kRefineRate);
     const int pa = (p0 + 3 * q1) >> 2;
-    const int q2 = by_order1_->refine(pa, c0 + 256 * h.back(1), kRefineRate);
-    const int q3 = by_order2_->refine(pa, static_cast<int>(order2_hash_ ^ static_cast<uint32_t>(c0)), kRefineRate);
-    const int q4 = by_order3_->refine(pa, static_cast<int>(order3_hash_ ^ static_cast<uint32_t>(c0)), kRefineRate);
+    const int q2 = by_order1_->refine(pa, order1, kRefineRate);
+    const int q3 = by_order2_->refine(pa, order2, kRefineRate);
+    const int q4 = by_order3_->refine(pa, order3, kRefineRate);
     probability_ = (q2 + 2 * q3 + q4 + 2) >> 2;
 }
 

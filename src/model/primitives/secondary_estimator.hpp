@@ -10,6 +10,7 @@
 // unrounded interpolation are part of the archive format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/coding_state.hpp"
@@ -40,6 +41,14 @@ public:
         last_index_ = context * 33 + ((s + 2048) >> 7);
         t = table_.data() + last_index_;
         return (t[0] * (128 - w) + t[1] * w) >> 11;
+    }
+
+    // A hint that refine() will soon be called with this context: fetches the
+    // context's row (66 bytes, at most two cache lines). Changes nothing.
+    void prefetch(int context) const {
+        const uint16_t* row = table_.data() + static_cast<size_t>(context) * 33;
+        __builtin_prefetch(row);
+        __builtin_prefetch(reinterpret_cast<const char*>(row) + 65);
     }
 
     int context_count() const { return context_count_; }
