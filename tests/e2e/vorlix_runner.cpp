@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -163,5 +164,24 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 fs::path test_data() { return VORLIX_TEST_DATA; }
+
+std::string strip_progress(const std::string& text) {
+    static const std::regex progress("[ 0-9]{12}\b{12}");
+    return std::regex_replace(text, progress, "");
+}
+
+bool ends_with_report(const std::string& text) {
+    static const std::regex report("(^|\n)Time [0-9]+\\.[0-9][0-9] sec, used [0-9]+ bytes of memory\n$");
+    return std::regex_search(text, report);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+        lines.push_back(text.substr(at, next - at));
+    if (at < text.size()) lines.push_back(text.substr(at));
+    return lines;
+}
 
 }  // namespace vorlix::testing

@@ -56,4 +56,11 @@ std::filesystem::path test_data();
 // The user id an unprivileged child runs as (when the tests run as root).
 uid_t unprivileged_uid();
 
+// The text with every progress number ("%12d" and 12 backspaces) removed.
+std::string strip_progress(const std::string& text);
+// True when the text ends with the memory report line of a finished run.
+bool ends_with_report(const std::string& text);
+// Lines of a text (without their LF).
+std::vector<std::string> lines_of(const std::string& text);
+
 }  // namespace vorlix::testing
