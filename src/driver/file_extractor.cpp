@@ -1,3 +1,6 @@
+// Extraction, comparison and skipping of one file, each decoding exactly the
+// archived number of bytes. Files are created with open(2) so that creation
+// is exclusive and does not follow a link at the last component.
 #include "driver/file_extractor.hpp"
 
 #include <fcntl.h>
