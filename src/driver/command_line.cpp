@@ -1,7 +1,105 @@
 #include "driver/command_line.hpp"
 
+#include <cstring>
+
+#include "core/fatal_error.hpp"
+#include "driver/compress_run.hpp"
+#include "driver/extract_run.hpp"
+#include "model/primitives/run_context.hpp"
+
 namespace vorlix {
 
-int run_command_line(int, char**) { return 0; }
+namespace {
+
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void print_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "vorlix archiver, version 0.1\n"
+                 "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
+                 "\n"
+                 "To compress or extract, drop a file or folder on the vorlix icon.\n"
+                 "The output will be put in the same folder as the input.\n"
+                 "\n"
+                 "Or from a command window: To compress:\n"
+                 "  vorlix -level file               (compresses to file.vorlix)\n"
+                 "  vorlix -level archive files...   (creates archive.vorlix)\n"
+                 "  vorlix file                      (level -%d, pause when done)\n"
+                 "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
+                 "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
+                 "You may also compress directories.\n"
+                 "\n"
+                 "To extract or compare:\n"
+                 "  vorlix -d dir1/archive.vorlix      (extract to dir1)\n"
+                 "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
+                 "  vorlix archive.vorlix              (extract, pause when done)\n"
+                 "\n"
+                 "To view contents: more < archive.vorlix\n"
+                 "\n",
+                 5);
+}
+
+}  // namespace
+
+bool names_an_archive(const char* name) {
+    static constexpr char kSuffix[] = "vorlix";
+    const size_t length = std::strlen(name);
+    if (length <= 7 || name[length - 7] != '.') return false;
+    for (size_t k = 0; k < 6; ++k)
+        if (fold_ascii(name[length - 6 + k]) != kSuffix[k]) return false;
+    return true;
+}
+
+RunSettings parse_command_line(int argc, char** argv) {
+    RunSettings settings;
+    settings.pause = argc <= 2;
+    settings.names = argv + 1;
+    settings.name_count = argc > 1 ? argc - 1 : 0;
+    if (argc >= 2 && std::strlen(argv[1]) == 2 && argv[1][0] == '-') {
+        const char option = argv[1][1];
+        if (option >= '0' && option <= '9')
+            settings.level = option - '0';
+        else if (option == 'd')
+            settings.extract = true;
+        else
+            raise_fatal("Valid options are -0 through -9 or -d\n");
+        ++settings.names;
+        --settings.name_count;
+        settings.pause = false;
+    }
+    return settings;
+}
+
+int run_command_line(int argc, char** argv, const Console& console) {
+    RunContext run;
+    run.messages = console.out;
+    const bool pause = argc <= 2;
+    int status = kExitDone;
+    try {
+        const RunSettings settings = parse_command_line(argc, argv);
+        run.state.compression_level = settings.level;
+        if (settings.name_count == 0) {
+            print_usage(console.out);
+            raise_fatal(nullptr);
+        }
+        if (settings.extract || names_an_archive(settings.names[0]))
+            status = run_extraction(run, console, settings.names[0], settings.name_count >= 2 ? settings.names[1] : nullptr);
+        else
+            status = run_compression(run, console, settings.names, settings.name_count);
+    } catch (const FatalError& error) {
+        if (error.message) std::fprintf(console.out, "%s\n", error.message);
+        status = kExitFatal;
+    }
+    if (pause) {
+        std::fprintf(console.out, "\nClose this window or press ENTER to continue...\n");
+        std::fflush(console.out);
+        std::getc(console.in);
+    }
+    std::fflush(console.out);
+    std::fflush(console.err);
+    return status;
+}
+
+int run_command_line(int argc, char** argv) { return run_command_line(argc, argv, Console{}); }
 
 }  // namespace vorlix

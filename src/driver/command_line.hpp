@@ -1,12 +1,39 @@
-// The command line and run modes: option parsing, the compress and extract
-// runs, the one place where a FatalError is caught, and the exit status.
+// The command line and run modes: option parsing, the choice between
+// compressing and extracting, the one place where a FatalError is caught,
+// the pause that holds a dropped-on console window open, and the exit status.
+//
+// Exit status: 0 when everything asked was done; 1 when the run finished but
+// some file was not archived, not extracted, or differs from the archive;
+// 2 when the run ended through the fatal-error path.
 #pragma once
+
+#include "driver/console.hpp"
 
 namespace vorlix {
 
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitSomeFiles = 1;
+inline constexpr int kExitFatal = 2;
+
+struct RunSettings {
+    bool pause = false;    // at most one argument: the program was started by dropping a file on it
+    bool extract = false;  // the option -d, or an archive name as first argument
+    int level = 5;         // a digit option; an extract run takes it from the archive instead
+    char** names = nullptr;  // the arguments left after the option
+    int name_count = 0;
+};
+
+// True for a name longer than 7 characters that ends in ".vorlix", the
+// letters compared without regard to ASCII case.
+bool names_an_archive(const char* name);
+
+// Decides options and mode. An unknown two-character option ends the run
+// through raise_fatal; settings.pause is known before that can happen.
+RunSettings parse_command_line(int argc, char** argv);
+
 // Runs the program on the argument vector (program name first) and returns
-// the exit status: 0 all done, 1 some file not archived/extracted or differing,
-// 2 the run ended through the fatal-error path.
+// the exit status.
+int run_command_line(int argc, char** argv, const Console& console);
 int run_command_line(int argc, char** argv);
 
 }  // namespace vorlix

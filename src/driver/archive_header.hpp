@@ -1,0 +1,68 @@
+// The archive header: a short plain-text preamble that a pager can show.
+// "vorlix -" and the level digit, CR LF, then one line per file (decimal
+// size, TAB, stored name, CR LF) and the byte 0x1A; the coded stream follows
+// at once. There is no count and no per-file framing in the stream: the sizes
+// listed here are what divide the stream into files, so reader and writer
+// must agree on every byte. The parse below is deliberately literal (a text
+// to long conversion, scans for TAB, CR and NUL) because archives written by
+// other builds are read the same way.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/text_buffer.hpp"
+#include "core/tracked_array.hpp"
+
+namespace vorlix {
+
+inline constexpr char kArchiveMagic[] = "vorlix -";
+inline constexpr int kHeaderTerminator = 0x1A;
+
+// The files of an archive in header order: sizes and names (pointers into a
+// text owned elsewhere, each ending in a NUL).
+struct FileList {
+    explicit FileList(MemoryLedger& ledger) : sizes(ledger), names(ledger) {}
+    void resize(int n) {
+        count = n;
+        sizes.resize(n);
+        names.resize(n);
+    }
+
+    int count = 0;
+    TrackedArray<int32_t> sizes;
+    TrackedArray<const char*> names;
+};
+
+// Reads a stream line by line: CR bytes are dropped, LF ends a line, and the
+// byte 0x1A or the end of the stream ends reading. One buffer serves the
+// whole run; a returned line is valid until the next call.
+class LineReader {
+public:
+    explicit LineReader(MemoryLedger& ledger) : line_(ledger) {}
+
+    // The next line without its LF, or null when there is none.
+    const char* read_line(std::FILE* in);
+
+private:
+    TextBuffer line_;
+};
+
+// Writes the whole header in one formatted write; `header_list` holds the
+// file lines already in their final form.
+void write_archive_header(std::FILE* archive, int level, const char* header_list);
+
+// Compress mode: takes each file's size back from the header just written
+// (its leading decimal number) into files.sizes, and leaves the archive at
+// its end, where the coded stream starts. files.count must be set.
+void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files);
+
+// Extract mode: checks and parses the header, prints
+// "Extracting %d file(s) from %s -%d\n", fills `files` with names pointing
+// into `header_text`, leaves the archive at the first byte of the coded
+// stream and returns the level. A missing magic or a corrupted file line
+// prints its message on `out` and ends the run through raise_fatal.
+int read_archive_header(std::FILE* archive, const char* archive_name, LineReader& reader, TextBuffer& header_text,
+                        FileList& files, std::FILE* out);
+
+}  // namespace vorlix

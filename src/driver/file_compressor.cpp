@@ -1,0 +1,101 @@
+#include "driver/file_compressor.hpp"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/fatal_error.hpp"
+#include "transform/block_segmenter.hpp"
+
+namespace vorlix {
+
+bool FileCompressor::compress(const char* path, int32_t size) {
+    OpenFile input(std::fopen(path, "rb"));
+    if (!input) {
+        std::fprintf(console_.err, "%s: %s\n", path, std::strerror(errno));
+        raise_fatal(nullptr);
+    }
+    const int64_t start = ftello(archive_);
+    std::fprintf(console_.out, "%s %ld -> ", path, static_cast<long>(size));
+
+    // 2^(22+level) in a width where level 9 (2 GiB) does not overflow.
+    const int64_t bound = int64_t{1} << (22 + run_->state.compression_level);
+    int64_t first_missing = -1;
+    for (int64_t offset = 0, remaining = size; remaining > 0;) {
+        const int64_t count = remaining < bound ? remaining : bound;
+        const int64_t missing = compress_segment(input.get(), offset, count);
+        if (first_missing < 0) first_missing = missing;
+        remaining -= count;
+        offset += count;
+    }
+    input.reset();
+    std::fprintf(console_.out, "%-12ld\n", static_cast<long>(ftello(archive_) - start));
+    if (first_missing >= 0) {
+        std::fprintf(console_.err, "%s: the file ended at %ld of %ld bytes while it was archived; the rest is stored as bytes 255\n",
+                     path, static_cast<long>(first_missing), static_cast<long>(size));
+        return false;
+    }
+    return true;
+}
+
+int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64_t count) {
+    OpenFile temporary(std::tmpfile());
+    if (!temporary) {
+        std::fprintf(console_.err, "%s: %s\n", "tmpfile", std::strerror(errno));
+        raise_fatal(nullptr);
+    }
+    std::FILE* tmp = temporary.get();
+    const off_t segment_start = ftello(input);
+    encode_segment(*run_, input, tmp, count);
+    std::rewind(tmp);
+    coder_->set_source(tmp);
+    fseeko(input, segment_start, SEEK_SET);
+
+    // A verification that starts inside a block could accept bytes that the
+    // extractor, which meets every segment at a block boundary, reads
+    // differently; so every verification starts at a boundary.
+    decoder_->reset();
+    int64_t i = 0;
+    int a = 0, d = 0;
+    for (; i < count; ++i) {
+        a = getc_unlocked(input);
+        if (a == EOF) a = -1;
+        d = decoder_->next_byte(*coder_);
+        // An input that ended is never a match, even against a decoder that
+        // has run out of bytes too.
+        if (a != d || a < 0) break;
+    }
+
+    int64_t first_missing = -1;
+    if (i == count && getc_unlocked(tmp) == EOF) {
+        std::rewind(tmp);
+        int64_t j = offset;
+        for (int c; (c = getc_unlocked(tmp)) != EOF; ++j) {
+            show_progress(console_.out, j);
+            coder_->encode_byte(c);
+        }
+    } else {
+        std::fprintf(console_.out, "Transform fails at %ld, input=%d decoded=%d, skipping...\n",
+                     static_cast<long>(offset + i), a, d);
+        coder_->encode_byte(0);
+        coder_->encode_byte(static_cast<int>((count >> 24) & 0xFF));
+        coder_->encode_byte(static_cast<int>((count >> 16) & 0xFF));
+        coder_->encode_byte(static_cast<int>((count >> 8) & 0xFF));
+        coder_->encode_byte(static_cast<int>(count & 0xFF));
+        fseeko(input, segment_start, SEEK_SET);
+        for (int64_t k = 0; k < count; ++k) {
+            show_progress(console_.out, offset + k);
+            int c = getc_unlocked(input);
+            if (c == EOF) {
+                if (first_missing < 0) first_missing = offset + k;
+                c = 255;
+            }
+            coder_->encode_byte(c);
+        }
+    }
+    coder_->set_source(nullptr);
+    return first_missing;
+}
+
+}  // namespace vorlix

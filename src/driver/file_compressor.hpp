@@ -1,0 +1,48 @@
+// Compressing one file: its bytes are appended to the archive's one coded
+// stream in segments of at most 2^(22+level) bytes. Each segment is cut into
+// typed blocks (some transformed) in a temporary file, which is decoded again
+// at once with the run's block decoder and compared with the input; only a
+// segment that comes back exactly is coded in its transformed form, any
+// other is coded as one plain block of the raw bytes. Every archive can
+// therefore be extracted, whatever the transforms make of unusual data.
+//
+// The per-file line ("path size -> " ... coded size) and the progress
+// numbers go to the console; the coded size counts the archive bytes written
+// while the file was coded.
+#pragma once
+
+#include <cstdint>
+
+#include "coder/arithmetic_coder.hpp"
+#include "driver/console.hpp"
+#include "model/primitives/run_context.hpp"
+#include "transform/block_decoder.hpp"
+
+namespace vorlix {
+
+class FileCompressor {
+public:
+    FileCompressor(RunContext& run, ArithmeticCoder& coder, BlockDecoder& decoder, std::FILE* archive,
+                   const Console& console)
+        : run_(&run), coder_(&coder), decoder_(&decoder), archive_(archive), console_(console) {}
+
+    // Codes the listed number of bytes of the file at `path`. Returns false
+    // when the file ended before its listed size (it shrank after it was
+    // listed): the missing bytes are then stored as 255, the stream stays in
+    // step, and a line on the error stream says so. A file that cannot be
+    // opened ends the run.
+    bool compress(const char* path, int32_t size);
+
+private:
+    // Codes one segment; returns the file position of the input's first
+    // missing byte, or -1 when all of them were there.
+    int64_t compress_segment(std::FILE* input, int64_t offset, int64_t count);
+
+    RunContext* run_;
+    ArithmeticCoder* coder_;
+    BlockDecoder* decoder_;
+    std::FILE* archive_;
+    Console console_;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,137 @@
+#include "driver/file_extractor.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/fatal_error.hpp"
+#include "core/text_buffer.hpp"
+
+namespace vorlix {
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Exclusive, and a link planted at the last component is not followed.
+std::FILE* create_file(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
+}  // namespace
+
+bool is_unsafe_name(const char* name) {
+    if (name[0] == 0 || is_separator(name[0])) return true;
+    const bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
+    if (letter && name[1] == ':') return true;
+    for (const char* component = name;;) {
+        const char* end = component;
+        while (*end && !is_separator(*end)) ++end;
+        if (end - component == 2 && component[0] == '.' && component[1] == '.') return true;
+        if (!*end) return false;
+        component = end + 1;
+    }
+}
+
+void create_missing_directories(MemoryLedger& ledger, const char* path, std::FILE* out) {
+    TextBuffer copy(ledger, path);
+    char* t = copy.data();
+    for (size_t k = 0; t[k]; ++k) {
+        const char c = t[k];
+        if (!is_separator(c)) continue;
+        t[k] = 0;
+        // Ones that exist already, and an empty or drive-only first part, fail quietly.
+        if (mkdir(t, 0777) == 0) std::fprintf(out, "Created directory %s\n", t);
+        t[k] = c;
+    }
+}
+
+bool FileExtractor::extract(const char* path, const char* stored_name, int32_t size) {
+    if (is_unsafe_name(stored_name)) {
+        std::fprintf(console_.err, "%s: unsafe name (empty, absolute or with a .. component), not written\n", path);
+        skip(path, size);
+        return false;
+    }
+    if (std::FILE* existing = std::fopen(path, "rb")) return compare(existing, path, size);
+    std::FILE* created = create_file(path);
+    if (!created) {
+        create_missing_directories(run_->ledger, path, console_.out);
+        created = create_file(path);
+    }
+    if (!created) {
+        std::fprintf(console_.err, "%s: %s\n", path, std::strerror(errno));
+        skip(path, size);
+        return false;
+    }
+    return write(created, path, size);
+}
+
+bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size) {
+    OpenFile file(existing);
+    std::fprintf(console_.out, "Comparing %s %ld -> ", path, static_cast<long>(size));
+    bool differs = false;
+    for (int32_t i = 0; i < size; ++i) {
+        show_progress(console_.out, i);
+        int a = -1;
+        if (!differs) {
+            a = getc_unlocked(existing);
+            if (a == EOF) a = -1;
+        }
+        const int d = next_byte(path, !differs);
+        if (a != d && !differs) {
+            std::fprintf(console_.out, "differ at %d: file=%d archive=%d\n", static_cast<int>(i), a, d);
+            differs = true;
+        }
+    }
+    if (differs) return false;
+    if (getc_unlocked(existing) != EOF) {
+        std::fprintf(console_.out, "file is longer\n");
+        return false;
+    }
+    std::fprintf(console_.out, "identical   \n");
+    return true;
+}
+
+bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
+    OpenFile file(created);
+    std::fprintf(console_.out, "Extracting %s %ld -> ", path, static_cast<long>(size));
+    // A full disk must not pass for a complete file.
+    int error = 0;
+    for (int32_t i = 0; i < size; ++i) {
+        show_progress(console_.out, i);
+        const int d = next_byte(path, true);
+        if (putc_unlocked(d < 0 ? 255 : d, created) == EOF && error == 0) error = errno;
+    }
+    if (std::fclose(file.release()) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        std::fprintf(console_.out, "not extracted\n");
+        std::fprintf(console_.err, "%s: %s\n", path, std::strerror(error));
+        return false;
+    }
+    std::fprintf(console_.out, "done        \n");
+    return true;
+}
+
+void FileExtractor::skip(const char* path, int32_t size) {
+    std::fprintf(console_.out, "Skipping %s %ld -> ", path, static_cast<long>(size));
+    for (int32_t i = 0; i < size; ++i) {
+        show_progress(console_.out, i);
+        next_byte(path, true);
+    }
+    std::fprintf(console_.out, "not extracted\n");
+}
+
+void FileExtractor::report_truncation(const char* path, bool line_open) {
+    if (line_open) std::fprintf(console_.out, "truncated   \n");
+    std::fprintf(console_.err, "%s: archive is truncated at file %s\n", archive_name_, path);
+    raise_fatal(nullptr);
+}
+
+}  // namespace vorlix

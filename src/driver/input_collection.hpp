@@ -1,0 +1,65 @@
+// Input collection for a compress run: every command-line argument names a
+// file or a directory. Each is normalised ("\" becomes "/", trailing
+// separators go), directories are walked depth first in the order the system
+// lists them, and every file found is measured and listed twice: in the
+// header list (size, TAB, stored name, CR LF: the archive header's file
+// lines) and in the open-name list (the full path and LF, used to open the
+// file again when its turn comes). A stored name is the path without the
+// directory that holds the argument, so the argument dir/docs stores names
+// beginning with docs/.
+//
+// Nothing is dropped in silence: a file that cannot be read, is 2 GiB or
+// larger, is not a regular file, or whose name the header cannot hold (CR,
+// LF, TAB, 0x1A) gets a line on the error stream and counts as a problem,
+// and so does a directory that cannot be listed. A directory already on the
+// current walk path (a symbolic-link loop) is not entered again.
+#pragma once
+
+#include <sys/types.h>
+
+#include "core/text_buffer.hpp"
+#include "driver/console.hpp"
+
+namespace vorlix {
+
+// Normalises an argument in place and returns its base offset: the number of
+// leading characters of every path under it that are not stored (one past
+// its last "/", or 2 after a drive such as C: with no "/").
+int normalise_input_path(TextBuffer& path);
+
+class InputCollection {
+public:
+    InputCollection(MemoryLedger& ledger, const Console& console);
+
+    // One argument; returns the number of files it contributed. An argument
+    // that contributes nothing is reported as not found when report_missing
+    // is set (the first argument also names the archive and normally does
+    // not exist as an input, so it is not reported when others follow).
+    int collect(const char* argument, bool report_missing);
+
+    const char* header_list() const { return header_list_.text(); }
+    TextBuffer& open_list() { return open_list_; }
+    int file_count() const { return file_count_; }
+    // Arguments not found and files found but left out.
+    int problem_count() const { return problems_; }
+
+private:
+    struct WalkedDirectory {
+        dev_t device;
+        ino_t inode;
+        const WalkedDirectory* parent;
+    };
+
+    int walk(const char* path, int base, const WalkedDirectory* parents);
+    int probe(const char* path, int base);
+    void leave_out(const char* path, const char* reason);
+
+    MemoryLedger* ledger_;
+    Console console_;
+    TextBuffer header_list_;
+    TextBuffer open_list_;
+    int file_count_ = 0;
+    int problems_ = 0;
+};
+
+}  // namespace vorlix
