@@ -28,7 +28,9 @@ struct BitHistoryRow {
     uint8_t ones;
 };
 
-inline constexpr std::array<BitHistoryRow, 256> kBitHistoryTable = {{
+using BitHistoryTable = std::array<BitHistoryRow, 256>;
+
+inline constexpr BitHistoryTable kBitHistoryTable = {{
     {1, 2, 0, 0}, {3, 5, 1, 0}, {4, 6, 0, 1}, {7, 10, 2, 0},  // 0
     {8, 12, 1, 1}, {9, 13, 1, 1}, {11, 14, 0, 2}, {15, 19, 3, 0},  // 4
     {16, 23, 2, 1}, {17, 24, 2, 1}, {18, 25, 2, 1}, {20, 27, 1, 2},  // 8

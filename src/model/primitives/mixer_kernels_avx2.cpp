@@ -12,14 +12,26 @@ namespace vorlix {
 
 int32_t weighted_sum_avx2(const int16_t* x, const int16_t* w, int n) {
     const int rounded = (n + 7) & ~7;
-    __m256i sum = _mm256_setzero_si256();
+    // Two accumulators let consecutive multiply-adds overlap.
+    __m256i sum0 = _mm256_setzero_si256();
+    __m256i sum1 = _mm256_setzero_si256();
     int i = 0;
-    for (; i + 16 <= rounded; i += 16) {
+    for (; i + 32 <= rounded; i += 32) {
+        __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+        __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 16));
+        __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 16));
+        sum0 = _mm256_add_epi32(sum0, _mm256_srai_epi32(_mm256_madd_epi16(x0, w0), 8));
+        sum1 = _mm256_add_epi32(sum1, _mm256_srai_epi32(_mm256_madd_epi16(x1, w1), 8));
+    }
+    if (i + 16 <= rounded) {
         __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
         __m256i ws = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
-        sum = _mm256_add_epi32(sum, _mm256_srai_epi32(_mm256_madd_epi16(xs, ws), 8));
+        sum0 = _mm256_add_epi32(sum0, _mm256_srai_epi32(_mm256_madd_epi16(xs, ws), 8));
+        i += 16;
     }
-    __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    sum0 = _mm256_add_epi32(sum0, sum1);
+    __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum0), _mm256_extracti128_si256(sum0, 1));
     if (i < rounded) {
         __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
         __m128i ws = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));

@@ -13,12 +13,24 @@ namespace vorlix {
 
 int32_t weighted_sum_sse2(const int16_t* x, const int16_t* w, int n) {
     const int rounded = (n + 7) & ~7;
-    __m128i sum = _mm_setzero_si128();
-    for (int i = 0; i < rounded; i += 8) {
+    // Two accumulators let consecutive multiply-adds overlap.
+    __m128i sum0 = _mm_setzero_si128();
+    __m128i sum1 = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 16 <= rounded; i += 16) {
+        __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+        __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(w + i));
+        __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i + 8));
+        __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(w + i + 8));
+        sum0 = _mm_add_epi32(sum0, _mm_srai_epi32(_mm_madd_epi16(x0, w0), 8));
+        sum1 = _mm_add_epi32(sum1, _mm_srai_epi32(_mm_madd_epi16(x1, w1), 8));
+    }
+    if (i < rounded) {
         __m128i xs = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
         __m128i ws = _mm_load_si128(reinterpret_cast<const __m128i*>(w + i));
-        sum = _mm_add_epi32(sum, _mm_srai_epi32(_mm_madd_epi16(xs, ws), 8));
+        sum0 = _mm_add_epi32(sum0, _mm_srai_epi32(_mm_madd_epi16(xs, ws), 8));
     }
+    __m128i sum = _mm_add_epi32(sum0, sum1);
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(sum);

@@ -6,9 +6,9 @@
 // several times per coded bit: keep them an interpolation and two table
 // reads.
 //
-// Both tables are compile-time data built by the exact integer constructions
-// given with them; their bytes are charged to the memory ledger by RunContext as if
-// they were obtained at start-up. Every value here is part of the archive
+// Both tables are compile-time data built by exact integer constructions
+// (logit's here, scaled_log's in probability_domain.cpp); their bytes are
+// charged to the memory ledger by RunContext as if obtained at start-up. Every value here is part of the archive
 // format: the interpolation points are normative (not the formula they
 // approximate), and no floating point may take part.
 #pragma once

@@ -143,8 +143,8 @@ TEST(NeuralMixer, PredictFillsUnusedInputsOfTheLastGroupWithZeros) {
     NeuralMixer mixer(run, 16, 1, 2, 8192);
     // A full bit leaves nonzero inputs in every position...
     for (int i = 0; i < 16; ++i) mixer.add(1000 + i);
-    mixer.select(0, 1);
     mixer.select(0, 0);
+    mixer.select(0, 1);
     mixer.predict();
     mixer.update();
     // ...a shorter bit must not see them: positions 3..7 become 0 and the
@@ -152,8 +152,8 @@ TEST(NeuralMixer, PredictFillsUnusedInputsOfTheLastGroupWithZeros) {
     mixer.add(64);
     mixer.add(64);
     mixer.add(64);
-    mixer.select(0, 1);
     mixer.select(0, 0);
+    mixer.select(0, 1);
     mixer.predict();
     EXPECT_EQ(mixer.added_count(), 8);
     for (int i = 3; i < 8; ++i) EXPECT_EQ(mixer.inputs()[i], 0) << i;

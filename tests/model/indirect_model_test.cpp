@@ -1,0 +1,52 @@
+#include "model/indirect_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model_bench.hpp"
+
+namespace vorlix {
+namespace {
+
+using testing::check_input_counts;
+using testing::input_counts;
+using testing::ModelBench;
+using testing::read_test_file;
+
+TEST(IndirectModel, AddsThirtyHashInputsAndTwoCounterInputs) {
+    const std::string text = read_test_file("corpus/text/calgary/paper4", 0, 1500);
+    ASSERT_EQ(text.size(), 1500u);
+    // Before the first byte completes only the two counter tables add inputs.
+    const auto check = check_input_counts(
+        input_counts<IndirectModel>(text, 1,
+                                    [](IndirectModel& m, NeuralMixer& mixer, const CodingState& s) {
+                                        m.predict(mixer, static_cast<int>(s.position * 7 % 256),
+                                                  static_cast<int>(s.position % 10));
+                                    }),
+        2, 32);
+    EXPECT_EQ(check.first_deviation, -1) << "bit " << check.first_deviation << " added " << check.value_there;
+}
+
+TEST(IndirectModel, RemembersTheBytesThatFollowedEachByteAndPair) {
+    ModelBench bench(1);
+    IndirectModel model(bench.run);
+    auto step = [&](NeuralMixer& mixer) { model.predict(mixer, 0, 0); };
+    bench.code_text("xyxz", step);
+    EXPECT_EQ(model.followers1('x'), static_cast<uint32_t>('y' * 256 + 'z'));
+    EXPECT_EQ(model.followers1('y'), static_cast<uint32_t>('x'));
+    EXPECT_EQ(model.followers1('z'), 0u);  // nothing has followed z yet
+
+    bench.code_text("xa", step);  // x followed by y, z, a: the oldest stays in the high bytes
+    EXPECT_EQ(model.followers1('x'), static_cast<uint32_t>(('y' * 256 + 'z') * 256 + 'a'));
+    bench.code_text("xbxc", step);  // five followers: only the last four remain
+    EXPECT_EQ(model.followers1('x'), static_cast<uint32_t>((('z' * 256 + 'a') * 256 + 'b') * 256 + 'c'));
+
+    // Pairs keep two followers.
+    bench.code_text("ABCABDABE", step);
+    EXPECT_EQ(model.followers2('A', 'B'), static_cast<uint16_t>('D' * 256 + 'E'));
+    EXPECT_EQ(model.followers2('B', 'C'), static_cast<uint16_t>('A'));
+}
+
+}  // namespace
+}  // namespace vorlix
