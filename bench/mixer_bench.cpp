@@ -8,11 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench_corpus.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/mixer_kernels.hpp"
 #include "model/primitives/neural_mixer.hpp"
@@ -76,14 +75,6 @@ void BM_MixerAdjustWeights(benchmark::State& state, const MixerKernels& kernels)
     state.SetItemsProcessed(state.iterations() * kMainSelectors * n);
 }
 
-// The test corpus, found from this file's own path (the build passes
-// sources by absolute path).
-std::string corpus_path(const char* name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
-    return path + "../tests/data/corpus/" + name;
-}
-
 // The bits and selections of a real stream: the first 64 KiB of book1,
 // with the main mixer's seven selector ranges (264, 256, 256, 256, 256,
 // 256, 1536) filled from the byte context as the model set does.
@@ -95,11 +86,7 @@ struct BitStream {
     std::vector<Bit> bits;
 
     BitStream() {
-        std::FILE* file = std::fopen(corpus_path("text/calgary/book1").c_str(), "rb");
-        std::vector<uint8_t> bytes(65536);
-        size_t got = file ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
-        if (file) std::fclose(file);
-        bytes.resize(got);
+        const std::vector<uint8_t> bytes = read_corpus_file("text/calgary/book1", 65536);
         uint32_t b1 = 0, b2 = 0, b3 = 0;
         for (uint8_t byte : bytes) {
             int c0 = 1;

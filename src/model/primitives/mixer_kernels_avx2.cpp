@@ -2,8 +2,9 @@
 // only code compiled for AVX2, and reached only through the dispatcher when
 // the processor has it. It must give exactly the scalar reference's results
 // (see mixer_kernels.hpp). The mixer's arrays are aligned to 16 bytes, not
-// 32, and a length that is a multiple of 8 may leave one group of 8 over, so
-// the loads are unaligned and an 8-element tail uses the 128-bit forms.
+// 32 (a stricter alignment would change the memory figure), so the loads are
+// unaligned; a length that is a multiple of 8 may leave one group of 8 over,
+// which the 128-bit forms finish.
 #include <immintrin.h>
 
 #include "model/primitives/mixer_kernels.hpp"
