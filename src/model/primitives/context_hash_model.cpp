@@ -7,6 +7,7 @@
 // inputs) and of the contexts is part of the archive format.
 #include "model/primitives/context_hash_model.hpp"
 
+#include <cassert>
 #include <new>
 
 #include "core/fatal_error.hpp"
@@ -55,8 +56,13 @@ ContextHashModel::ContextHashModel(RunContext& run, int contexts, int64_t bytes)
 ContextHashModel::~ContextHashModel() = default;
 
 void ContextHashModel::set_context(uint32_t value) {
+    assert(set_count_ < context_count_);
     const int i = set_count_++;
-    refs_[static_cast<size_t>(i)].key = context_slot_key(value, static_cast<uint32_t>(i));
+    const uint32_t key = context_slot_key(value, static_cast<uint32_t>(i));
+    refs_[static_cast<size_t>(i)].key = key;
+    // The byte slot's bucket is looked up at the coming bit 0; fetching it
+    // now lets the misses of all contexts overlap.
+    prefetch_bucket(key + 1);
 }
 
 int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
@@ -97,6 +103,7 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
                             // the one byte seen so far (c = b + 256, its bits
                             // behind a leading 1) the history of that one bit.
                             const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
+                            prefetch_bucket(k + (b >> 3));
                             uint8_t* s2 = buckets[(k + (b >> 6)) & mask].find(checksum);
                             s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
                             s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
@@ -123,6 +130,13 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
                     }
                     break;
                 }
+            }
+            // Bits 2 and 5 look up bucket k + 2 * partial_byte (+1 if this
+            // bit is a 1) when the context has a run record: two neighbouring
+            // blocks, fetched one bit ahead.
+            if ((bit_index == 1 || bit_index == 4) && c.run[0] != 0) {
+                prefetch_bucket(k + 2 * node);
+                prefetch_bucket(k + 2 * node + 1);
             }
         }
 

@@ -75,6 +75,9 @@ private:
         ~CounterTables();
     };
 
+    // A hint only: fetching never changes what a lookup finds.
+    void prefetch_bucket(uint32_t index) const { __builtin_prefetch(buckets_.data() + (index & bucket_mask_), 1); }
+
     int context_count_;
     LaggedRandom* random_;
     TrackedArray<BitHistoryBucket, 64> buckets_;

@@ -1,0 +1,319 @@
+#include "model/primitives/context_hash_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "model/primitives/context_hash.hpp"
+#include "model/primitives/neural_mixer.hpp"
+#include "model/primitives/probability_domain.hpp"
+#include "model/primitives/run_context.hpp"
+#include "model/primitives/state_counter_table.hpp"
+
+namespace vorlix {
+namespace {
+
+constexpr int64_t kBytes = 1 << 16;  // 1024 buckets
+constexpr uint32_t kMask = (kBytes >> 6) - 1;
+
+struct BitRecord {
+    int known = 0;
+    std::vector<int> inputs;  // what this mix call added
+};
+using ByteRecord = std::array<BitRecord, 8>;
+
+// Plays bytes bit by bit the way the predictor does: the coding state is
+// advanced first, then mix() runs for the coming bit with the bit just coded
+// and the last whole byte, and the mixer goes through its per-bit protocol.
+class Harness {
+public:
+    explicit Harness(int contexts)
+        : mixer_(run_, contexts * 6 > 8 ? contexts * 6 : 8, 1, 1, 0), model_(run_, contexts, kBytes) {}
+
+    ByteRecord code_byte(uint8_t byte, std::vector<uint32_t> contexts) {
+        CodingState& st = run_.state;
+        ByteRecord rec;
+        for (int j = 0; j < 8; ++j) {
+            if (j == 0)
+                for (uint32_t v : contexts) model_.set_context(v);
+            if (started_) mixer_.update();
+            started_ = true;
+            const int before = mixer_.added_count();
+            rec[j].known = model_.mix(mixer_, st.partial_byte, st.bit_index, last_byte_, st.bit);
+            for (int k = before; k < mixer_.added_count(); ++k) rec[j].inputs.push_back(mixer_.inputs()[k]);
+            mixer_.select(0, 1);
+            mixer_.predict();
+
+            st.bit = (byte >> (7 - j)) & 1;
+            st.partial_byte = st.partial_byte * 2 + st.bit;
+            st.bit_index = (j + 1) & 7;
+        }
+        st.partial_byte = 1;
+        last_byte_ = byte;
+        return rec;
+    }
+
+    // The 7-byte slot of `key` in the bucket chosen by `node` (a partial
+    // byte), found by its checksum without touching the bucket; null if none.
+    const uint8_t* slot_of(uint32_t key, uint32_t node) {
+        BitHistoryBucket& b = model_.buckets()[(key + node) & kMask];
+        for (int i = 0; i < 7; ++i)
+            if (b.checksum(i) == (key >> 16)) return b.slot(i);
+        return nullptr;
+    }
+
+    int nonzero_buckets() {
+        int n = 0;
+        for (int64_t i = 0; i < model_.bucket_count(); ++i) {
+            const BitHistoryBucket& b = model_.buckets()[i];
+            for (uint8_t x : b.bytes)
+                if (x) {
+                    ++n;
+                    break;
+                }
+        }
+        return n;
+    }
+
+    RunContext run_;
+    NeuralMixer mixer_;
+    ContextHashModel model_;
+    int last_byte_ = 0;
+    bool started_ = false;
+};
+
+int bit_of(uint8_t byte, int j) { return (byte >> (7 - j)) & 1; }
+
+// The run inputs of one byte (the first of each context's six inputs).
+std::array<int, 8> run_inputs(const ByteRecord& rec, int context) {
+    std::array<int, 8> r{};
+    for (int j = 0; j < 8; ++j) r[j] = rec[j].inputs.at(static_cast<size_t>(6 * context));
+    return r;
+}
+
+std::array<int, 8> signed_by(uint8_t byte, int magnitude) {
+    std::array<int, 8> r{};
+    for (int j = 0; j < 8; ++j) r[j] = bit_of(byte, j) ? magnitude : -magnitude;
+    return r;
+}
+
+// Values whose byte slot lies outside bucket 0 (where every reference starts)
+// and whose checksum is not 0 (which a fresh bucket already holds).
+uint32_t key0(uint32_t value) { return context_slot_key(value, 0); }
+void assume_clear_of_start(uint32_t key) {
+    ASSERT_NE((key + 1) & kMask, 0u);
+    ASSERT_NE(key >> 16, 0u);
+}
+
+constexpr uint8_t kX = 0xA5;  // 1010 0101: neighbouring bits differ along most of the path
+constexpr uint8_t kY = 0x3C;
+constexpr uint32_t kC1 = 0x1234567, kC2 = 0x89ABCDE;
+
+TEST(ContextHashModel, MixWithoutContextsAddsNothingAndTouchesNothing) {
+    Harness h(3);
+    ByteRecord rec = h.code_byte(kX, {});
+    for (const BitRecord& b : rec) {
+        EXPECT_EQ(b.known, 0);
+        EXPECT_TRUE(b.inputs.empty());
+    }
+    EXPECT_EQ(h.nonzero_buckets(), 0);
+}
+
+TEST(ContextHashModel, SetCountDropsToZeroAfterTheLastBit) {
+    Harness h(2);
+    ByteRecord rec = h.code_byte(kX, {kC1, kC2});
+    for (const BitRecord& b : rec) EXPECT_EQ(b.inputs.size(), 12u);
+    EXPECT_EQ(h.model_.set_count(), 0);
+    // Without new contexts the next byte mixes nothing.
+    ByteRecord idle = h.code_byte(kY, {});
+    for (const BitRecord& b : idle) EXPECT_TRUE(b.inputs.empty());
+}
+
+TEST(ContextHashModel, NeverSeenContextKeepsHistoriesForTwoBitsOnly) {
+    Harness h(1);
+    const uint32_t k = key0(kC1);
+    assume_clear_of_start(k);
+    h.run_.state.bit = 1;
+    h.last_byte_ = 0x41;
+    ByteRecord rec = h.code_byte(kX, {kC1});
+
+    EXPECT_EQ(run_inputs(rec, 0), (std::array<int, 8>{}));
+    for (int j = 0; j < 8; ++j) {
+        EXPECT_EQ(rec[j].known, 0) << j;
+        ASSERT_EQ(rec[j].inputs.size(), 6u);
+    }
+    // Only the byte slot was created: bit 0 learned into byte 0, bit 1 into
+    // byte 1 + bit 0; the run record is still empty.
+    const uint8_t* s = h.slot_of(k, 1);
+    ASSERT_NE(s, nullptr);
+    const uint8_t bit0_state = bit_of(kX, 0) + 1, bit1_state = bit_of(kX, 1) + 1;
+    std::array<uint8_t, 7> expected{bit0_state, 0, 0, 0, 0, 0, 0};
+    expected[1 + bit_of(kX, 0)] = bit1_state;
+    EXPECT_EQ(std::vector<uint8_t>(s, s + 7), std::vector<uint8_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(h.nonzero_buckets(), 2);
+
+    // The references started in slot 0 of bucket 0: the first mix taught it
+    // the bit and the byte just coded.
+    const uint8_t* start = h.model_.buckets()[0].slot(0);
+    EXPECT_EQ(start[0], 2);     // one 1
+    EXPECT_EQ(start[3], 2);     // run count
+    EXPECT_EQ(start[4], 0x41);  // run byte
+}
+
+// The second occurrence of a context (after one other byte) expands the
+// histories of the one byte seen after it before bit 2 reads them.
+TEST(ContextHashModel, SecondOccurrenceExpandsThePathOfTheRunByte) {
+    Harness h(1);
+    const uint32_t k1 = key0(kC1), k2 = key0(kC2);
+    assume_clear_of_start(k1);
+    assume_clear_of_start(k2);
+    h.code_byte(kX, {kC1});
+    ByteRecord other = h.code_byte(kY, {kC2});
+    // C1's record learned X at C2's first bit, not C2's.
+    const uint8_t* s1 = h.slot_of(k1, 1);
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(s1[3], 2);
+    EXPECT_EQ(s1[4], kX);
+    EXPECT_EQ(h.slot_of(k2, 1)[3], 0);
+    EXPECT_EQ(run_inputs(other, 0), (std::array<int, 8>{}));
+
+    ByteRecord again = h.code_byte(kX, {kC1});
+    // Every node on X's path held the history of one observation of X's bit
+    // when read: bits 0 and 1 from the first byte, 2..7 from the expansion.
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(again[j].known, 1) << j;
+    EXPECT_EQ(run_inputs(again, 0), signed_by(kX, 200));
+
+    const uint32_t c = kX + 256u;
+    const uint8_t* s2 = h.slot_of(k1, c >> 6);
+    const uint8_t* s3 = h.slot_of(k1, c >> 3);
+    ASSERT_NE(s2, nullptr);
+    ASSERT_NE(s3, nullptr);
+    // The expansion wrote bit+1 along the path (1: one 0, 2: one 1); coding
+    // X then advanced each history it read by the same bit once more (3:
+    // two 0s, 6: two 1s), except bit 7's, which learns at the next byte.
+    auto twice = [&](int j) { return bit_of(kX, j) ? 6 : 3; };
+    EXPECT_EQ(s2[0], twice(2));
+    EXPECT_EQ(s2[1 + bit_of(kX, 2)], twice(3));
+    EXPECT_EQ(s2[3 + ((c >> 4) & 3)], twice(4));
+    EXPECT_EQ(s3[0], twice(5));
+    EXPECT_EQ(s3[1 + bit_of(kX, 5)], twice(6));
+    EXPECT_EQ(s3[3 + ((c >> 1) & 3)], bit_of(kX, 7) + 1);
+}
+
+// The five history inputs of each context come from that index's own
+// counter table read at the node's history: replayed through reference
+// tables fed the states the format prescribes, they must agree exactly.
+TEST(ContextHashModel, HistoryInputsReadEachIndexsCountersAtTheNodesState) {
+    Harness h(2);
+    assume_clear_of_start(key0(kC1));
+    assume_clear_of_start(key0(kC2));
+    StateCounterTable reference[2] = {StateCounterTable(h.run_), StateCounterTable(h.run_)};
+    struct Step {
+        uint8_t byte;
+        uint32_t context;
+        bool path_states;  // index 0 reads bit+1 along the byte's path, else state 0
+    };
+    // Index 1 gets a new context every byte, so its histories stay empty.
+    const Step steps[] = {{kX, kC1, false}, {kY, kC2, false}, {kX, kC1, true}};
+    int previous_bit = 0;
+    uint32_t fresh = 0x7000;
+    for (const Step& step : steps) {
+        ByteRecord rec = h.code_byte(step.byte, {step.context, fresh++});
+        for (int j = 0; j < 8; ++j) {
+            SCOPED_TRACE(::testing::Message() << "byte " << int(step.byte) << " bit " << j);
+            const int states[2] = {step.path_states ? bit_of(step.byte, j) + 1 : 0, 0};
+            const int saved = h.run_.state.bit;
+            h.run_.state.bit = j == 0 ? previous_bit : bit_of(step.byte, j - 1);
+            for (int i = 0; i < 2; ++i) {
+                NeuralMixer scratch(h.run_, 8, 1, 1, 0);
+                reference[i].feed_history(scratch, states[i]);
+                std::vector<int> expected(scratch.inputs(), scratch.inputs() + 5);
+                std::vector<int> got(rec[j].inputs.begin() + 6 * i + 1, rec[j].inputs.begin() + 6 * i + 6);
+                EXPECT_EQ(got, expected) << "context " << i;
+            }
+            h.run_.state.bit = saved;
+            EXPECT_EQ(rec[j].known, step.path_states ? 1 : 0);
+        }
+        previous_bit = bit_of(step.byte, 7);
+    }
+}
+
+// A context always followed by the same byte: the record counts 2, 4, ...
+// up to 254; a different byte restarts it at 1 (odd counts, factor 4).
+TEST(ContextHashModel, RunRecordCountsRepeatsAndSaturates) {
+    Harness h(1);
+    const uint32_t k = key0(kC1);
+    assume_clear_of_start(k);
+    const uint8_t* s = nullptr;
+    struct Expect {
+        int byte;
+        int count;
+        int magnitude;
+    };
+    const Expect expects[] = {{0, 0, 0}, {1, 2, 200}, {2, 4, 296}, {126, 252, 8 * scaled_log(253)},
+                              {127, 254, 1016}, {128, 254, 1016}, {140, 254, 1016}};
+    size_t next = 0;
+    for (int n = 0; n <= 140; ++n) {
+        ByteRecord rec = h.code_byte(kX, {kC1});
+        if (!s) s = h.slot_of(k, 1);
+        ASSERT_NE(s, nullptr);
+        if (next < std::size(expects) && expects[next].byte == n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(s[3], expects[next].count);
+            EXPECT_EQ(run_inputs(rec, 0), signed_by(kX, expects[next].magnitude));
+            ++next;
+        }
+    }
+    ASSERT_EQ(next, std::size(expects));
+
+    // kX ^ 0x08 differs at bit 4: the run input follows X through bit 4 and
+    // is 0 once the byte has left X's path.
+    const uint8_t z = kX ^ 0x08;
+    ByteRecord leave = h.code_byte(z, {kC1});
+    std::array<int, 8> expected = signed_by(kX, 1016);
+    expected[5] = expected[6] = expected[7] = 0;
+    EXPECT_EQ(run_inputs(leave, 0), expected);
+
+    ByteRecord after = h.code_byte(z, {kC1});
+    EXPECT_EQ(s[3], 1);
+    EXPECT_EQ(s[4], z);
+    EXPECT_EQ(run_inputs(after, 0), signed_by(z, 64));
+    ByteRecord again = h.code_byte(z, {kC1});
+    EXPECT_EQ(s[3], 3);
+    EXPECT_EQ(run_inputs(again, 0), signed_by(z, 4 * scaled_log(4)));
+}
+
+// Equal values set at different indexes do not share slots, and each
+// context's six inputs follow in the order the contexts were set.
+TEST(ContextHashModel, ContextsAreKeyedByIndexAndMixedInOrder) {
+    Harness h(2);
+    const uint32_t kU = 0x55, kV = 0x66, kA = 0x77, kB = 0x88, kW = 0x99;
+    for (uint32_t v : {kU, kV, kA, kB, kW}) {
+        assume_clear_of_start(context_slot_key(v, 0));
+        assume_clear_of_start(context_slot_key(v, 1));
+    }
+    h.code_byte(kX, {kV, kU});
+    h.code_byte(kY, {kA, kB});
+    ByteRecord swapped = h.code_byte(kX, {kU, kV});
+    for (int j = 0; j < 8; ++j) {
+        ASSERT_EQ(swapped[j].inputs.size(), 12u);
+        EXPECT_EQ(swapped[j].inputs[0], 0) << j;
+        EXPECT_EQ(swapped[j].inputs[6], 0) << j;
+    }
+    EXPECT_EQ(swapped[0].known, 0);
+
+    h.code_byte(kY, {kA, kB});
+    ByteRecord mixed = h.code_byte(kX, {kW, kU});
+    // kW is new at index 0; kU at index 1 was followed by X in the first
+    // byte (the swapped byte set it at index 0, which is another key).
+    EXPECT_EQ(run_inputs(mixed, 0), (std::array<int, 8>{}));
+    EXPECT_EQ(run_inputs(mixed, 1), signed_by(kX, 200));
+    EXPECT_EQ(mixed[0].known, 1);
+}
+
+}  // namespace
+}  // namespace vorlix
