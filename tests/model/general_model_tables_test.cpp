@@ -33,7 +33,7 @@ int64_t charge_of(int level, Args... args) {
 
 int64_t hash_model(int level, int contexts, int64_t bytes) { return charge_of<ContextHashModel>(level, contexts, bytes); }
 
-TEST(GeneralModelTables, EachModelChargesExactlyItsSpecifiedTables) {
+TEST(GeneralModelTables, EachModelChargesExactlyTheTablesItIsMadeOf) {
     struct Case {
         const char* model;
         std::function<int64_t(int)> actual;
