@@ -27,7 +27,32 @@ struct Golden {
 
 const std::vector<Golden> kGoldens = {
     {"paper4-L0", 0, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L1", 1, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L2", 2, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L3", 3, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L4", 4, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L5", 5, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L6", 6, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L7", 7, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L8", 8, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L9", 9, {{"paper4", "text/calgary/paper4"}}},
+    {"obj1-L5", 5, {{"obj1", "text/calgary/obj1"}}},
+    {"geo-L8", 8, {{"geo", "text/calgary/geo"}}},
+    {"progc-L3", 3, {{"progc", "text/calgary/progc"}}},
+    {"pic-L5", 5, {{"pic", "text/calgary/pic"}}},
+    {"multi-L5", 5, {{"paper5", "text/calgary/paper5"}, {"empty.txt", ""}, {"progp", "text/calgary/progp"}, {"grammar.lsp", "text/canterbury/grammar.lsp"}}},
+    {"multi-L1", 1, {{"xargs.1", "text/canterbury/xargs.1"}, {"empty.txt", ""}, {"fields.c", "text/canterbury/fields.c"}}},
+    {"ls-L5", 5, {{"ls.elf", "exe/ls.elf"}}},
     {"ls-L0", 0, {{"ls.elf", "exe/ls.elf"}}},
+    {"flower-L5", 5, {{"flower.jpg", "image/flower.jpg"}}},
+    {"flower-L1", 1, {{"flower.jpg", "image/flower.jpg"}}},
+    {"restart-L4", 4, {{"restart_markers.jpg", "image/restart_markers.jpg"}}},
+    {"progressive-L5", 5, {{"progressive.jpg", "image/progressive.jpg"}}},
+    {"hopper-bmp-L5", 5, {{"hopper_emboss.bmp", "image/hopper_emboss.bmp"}}},
+    {"width127-bmp-L2", 2, {{"rgb24_width127.bmp", "image/rgb24_width127.bmp"}}},
+    {"hopper-tif-L6", 6, {{"hopper_rgb.tif", "image/hopper_rgb.tif"}}},
+    {"bad-L5", 5, {{"huge_dimensions.bmp", "bad/huge_dimensions.bmp"}, {"broken1.tif", "bad/broken1.tif"}, {"broken2.tif", "bad/broken2.tif"}, {"broken3.tif", "bad/broken3.tif"}, {"junk_header.jpg", "bad/junk_header.jpg"}}},
+    {"jpeg-in-text-L5", 5, {{"paper6", "text/calgary/paper6"}, {"flower.jpg", "image/flower.jpg"}, {"paper5", "text/calgary/paper5"}}},
 };
 
 class GoldenArchive : public ::testing::TestWithParam<Golden> {};
