@@ -43,7 +43,7 @@ void fill_stretched(int16_t* v, int n, uint32_t seed) {
 struct KernelFixture {
     MemoryLedger ledger;
     TrackedArray<int16_t, 16> inputs{ledger, kMainInputs};
-    TrackedArray<int16_t, 16> weights{ledger, int64_t{kMainInputs} * kMainSelectors};
+    TrackedArray<int16_t, 32> weights{ledger, int64_t{kMainInputs} * kMainSelectors};
     KernelFixture() {
         fill_stretched(inputs.data(), kMainInputs, 1);
         fill_stretched(weights.data(), kMainInputs * kMainSelectors, 2);
@@ -70,6 +70,36 @@ void BM_MixerAdjustWeights(benchmark::State& state, const MixerKernels& kernels)
         // Alternating signs keep the weights away from saturation.
         err = -err;
         for (int k = 0; k < kMainSelectors; ++k) kernels.adjust_weights(f.inputs.data(), f.set(k), n, err >> (k & 3));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kMainSelectors * n);
+}
+
+// The list forms on the same seven sets: what the mixer runs per bit.
+constexpr int32_t kSevenSets[kMainSelectors] = {0, 1, 2, 3, 4, 5, 6};
+
+void BM_MixerWeightedSums(benchmark::State& state, const MixerKernels& kernels) {
+    if (!runnable(state, kernels)) return;
+    KernelFixture f;
+    const int n = static_cast<int>(state.range(0));
+    int32_t sums[kMainSelectors];
+    for (auto _ : state) {
+        kernels.weighted_sums(f.inputs.data(), f.weights.data(), kMainInputs, kSevenSets, kMainSelectors, n, sums);
+        benchmark::DoNotOptimize(sums);
+    }
+    state.SetItemsProcessed(state.iterations() * kMainSelectors * n);
+}
+
+void BM_MixerAdjustWeightSets(benchmark::State& state, const MixerKernels& kernels) {
+    if (!runnable(state, kernels)) return;
+    KernelFixture f;
+    const int n = static_cast<int>(state.range(0));
+    int32_t errs[kMainSelectors];
+    int err = 28672;
+    for (auto _ : state) {
+        err = -err;
+        for (int k = 0; k < kMainSelectors; ++k) errs[k] = err >> (k & 3);
+        kernels.adjust_weight_sets(f.inputs.data(), f.weights.data(), kMainInputs, kSevenSets, errs, kMainSelectors, n);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kMainSelectors * n);
@@ -145,6 +175,8 @@ void BM_MixerCycle(benchmark::State& state, const MixerKernels& kernels) {
 
 VORLIX_KERNEL_BENCH(BM_MixerWeightedSum);
 VORLIX_KERNEL_BENCH(BM_MixerAdjustWeights);
+VORLIX_KERNEL_BENCH(BM_MixerWeightedSums);
+VORLIX_KERNEL_BENCH(BM_MixerAdjustWeightSets);
 BENCHMARK_CAPTURE(BM_MixerCycle, scalar, kScalarMixerKernels);
 BENCHMARK_CAPTURE(BM_MixerCycle, sse2, kSse2MixerKernels);
 BENCHMARK_CAPTURE(BM_MixerCycle, avx2, kAvx2MixerKernels);

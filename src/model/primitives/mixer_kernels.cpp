@@ -4,6 +4,8 @@
 // reference: change it only together with the golden archives.
 #include "model/primitives/mixer_kernels.hpp"
 
+#include <cstddef>
+
 namespace vorlix {
 namespace {
 
@@ -40,6 +42,17 @@ void adjust_weights_scalar(const int16_t* x, int16_t* w, int n, int err) {
         int32_t d = c >> 1;
         w[i] = saturate16(int32_t{w[i]} + d);
     }
+}
+
+// The list forms by their definition: the single-set kernel, set after set.
+void weighted_sums_scalar(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                          int32_t* sums) {
+    for (int k = 0; k < count; ++k) sums[k] = weighted_sum_scalar(x, w + static_cast<std::size_t>(sets[k]) * stride, n);
+}
+
+void adjust_weight_sets_scalar(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
+                               int count, int n) {
+    for (int k = 0; k < count; ++k) adjust_weights_scalar(x, w + static_cast<std::size_t>(sets[k]) * stride, n, errs[k]);
 }
 
 bool cpu_has_avx2() {

@@ -12,6 +12,12 @@
 // Both round n up to a multiple of 8 and read (and for adjust_weights write)
 // that many elements, so arrays must hold the rounded length.
 //
+// A mixer runs the kernels on several weight sets with the same inputs, so
+// each variant also has a form over a list of sets (weighted_sums,
+// adjust_weight_sets) that may read each group of inputs once for all of
+// them. Their results are by definition those of the single-set kernels
+// applied set after set, in list order; a set listed twice is trained twice.
+//
 // The SSE2 and AVX2 variants live in mixer_kernels_sse2.cpp and
 // mixer_kernels_avx2.cpp, the only files compiled for those instruction sets.
 // best_mixer_kernels() picks one once, from what the processor supports.
@@ -24,28 +30,53 @@ namespace vorlix {
 using WeightedSumKernel = int32_t (*)(const int16_t* x, const int16_t* w, int n);
 using AdjustWeightsKernel = void (*)(const int16_t* x, int16_t* w, int n, int err);
 
-// One implementation of both kernels for one instruction set.
+// The list forms: weight set k of the list starts at w + sets[k] * stride.
+// sums[k] = weighted_sum(x, set k, n); adjust_weight_sets trains set k with
+// errs[k], k = 0 .. count - 1 in order.
+using WeightedSumsKernel = void (*)(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count,
+                                    int n, int32_t* sums);
+using AdjustWeightSetsKernel = void (*)(const int16_t* x, int16_t* w, int stride, const int32_t* sets,
+                                        const int32_t* errs, int count, int n);
+
+// One implementation of the kernels for one instruction set.
 struct MixerKernels {
     WeightedSumKernel weighted_sum;
     AdjustWeightsKernel adjust_weights;
+    WeightedSumsKernel weighted_sums;
+    AdjustWeightSetsKernel adjust_weight_sets;
     const char* name;
 };
 
 // The scalar reference: the definition written out element by element.
 int32_t weighted_sum_scalar(const int16_t* x, const int16_t* w, int n);
 void adjust_weights_scalar(const int16_t* x, int16_t* w, int n, int err);
+void weighted_sums_scalar(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                          int32_t* sums);
+void adjust_weight_sets_scalar(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
+                               int count, int n);
 
 // Need 16-byte aligned arrays.
 int32_t weighted_sum_sse2(const int16_t* x, const int16_t* w, int n);
 void adjust_weights_sse2(const int16_t* x, int16_t* w, int n, int err);
+void weighted_sums_sse2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                        int32_t* sums);
+void adjust_weight_sets_sse2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
+                             int count, int n);
 
 // Any alignment; callable only where the processor has AVX2.
 int32_t weighted_sum_avx2(const int16_t* x, const int16_t* w, int n);
 void adjust_weights_avx2(const int16_t* x, int16_t* w, int n, int err);
+void weighted_sums_avx2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                        int32_t* sums);
+void adjust_weight_sets_avx2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
+                             int count, int n);
 
-inline constexpr MixerKernels kScalarMixerKernels{weighted_sum_scalar, adjust_weights_scalar, "scalar"};
-inline constexpr MixerKernels kSse2MixerKernels{weighted_sum_sse2, adjust_weights_sse2, "sse2"};
-inline constexpr MixerKernels kAvx2MixerKernels{weighted_sum_avx2, adjust_weights_avx2, "avx2"};
+inline constexpr MixerKernels kScalarMixerKernels{weighted_sum_scalar, adjust_weights_scalar, weighted_sums_scalar,
+                                                  adjust_weight_sets_scalar, "scalar"};
+inline constexpr MixerKernels kSse2MixerKernels{weighted_sum_sse2, adjust_weights_sse2, weighted_sums_sse2,
+                                                adjust_weight_sets_sse2, "sse2"};
+inline constexpr MixerKernels kAvx2MixerKernels{weighted_sum_avx2, adjust_weights_avx2, weighted_sums_avx2,
+                                                adjust_weight_sets_avx2, "avx2"};
 
 // Whether this processor can run the AVX2 variant.
 bool cpu_has_avx2();

@@ -5,9 +5,18 @@
 // 32 (a stricter alignment would change the memory figure), so the loads are
 // unaligned; a length that is a multiple of 8 may leave one group of 8 over,
 // which the 128-bit forms finish.
+//
+// The list forms keep one group of sixteen inputs in a register while it
+// meets every listed weight set (up to eight at a time, one accumulator or
+// error per set), so the inputs are read once per bit instead of once per
+// set and sat(2x) is computed once. Sets may repeat in a list; each load of
+// a weight group follows the store of the previous set's group in program
+// order, so a repeated set is trained twice, as the definition wants.
 #include <immintrin.h>
 
 #include "model/primitives/mixer_kernels.hpp"
+
+#include <cstddef>
 
 namespace vorlix {
 
@@ -61,6 +70,122 @@ void adjust_weights_avx2(const int16_t* x, int16_t* w, int n, int err) {
         __m128i step = _mm_mulhi_epi16(_mm_adds_epi16(xs, xs), _mm256_castsi256_si128(e));
         step = _mm_srai_epi16(_mm_adds_epi16(step, _mm256_castsi256_si128(one)), 1);
         _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), step));
+    }
+}
+
+namespace {
+
+constexpr int kGroupSets = 8;
+
+inline __m256i load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+inline int32_t horizontal_sum(__m256i v) {
+    __m128i t = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(t);
+}
+
+template <int K>
+void weighted_sums_group(const int16_t* x, const int16_t* const* set, int rounded, int32_t* sums) {
+    __m256i acc[K];
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) acc[k] = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= rounded; i += 16) {
+        const __m256i xs = load16(x + i);
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k)
+            acc[k] = _mm256_add_epi32(acc[k], _mm256_srai_epi32(_mm256_madd_epi16(xs, load16(set[k] + i)), 8));
+    }
+    if (i < rounded) {
+        const __m128i xs = load8(x + i);
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k)
+            acc[k] = _mm256_add_epi32(
+                acc[k], _mm256_zextsi128_si256(_mm_srai_epi32(_mm_madd_epi16(xs, load8(set[k] + i)), 8)));
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) sums[k] = horizontal_sum(acc[k]);
+}
+
+template <int K>
+void adjust_weight_sets_group(const int16_t* x, int16_t* const* set, const int32_t* errs, int rounded) {
+    __m256i e[K];
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) e[k] = _mm256_set1_epi16(static_cast<int16_t>(errs[k]));
+    const __m256i one = _mm256_set1_epi16(1);
+    int i = 0;
+    for (; i + 16 <= rounded; i += 16) {
+        const __m256i xs = load16(x + i);
+        const __m256i twice = _mm256_adds_epi16(xs, xs);
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) {
+            __m256i* wp = reinterpret_cast<__m256i*>(set[k] + i);
+            __m256i step = _mm256_mulhi_epi16(twice, e[k]);
+            step = _mm256_srai_epi16(_mm256_adds_epi16(step, one), 1);
+            _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), step));
+        }
+    }
+    if (i < rounded) {
+        const __m128i xs = load8(x + i);
+        const __m128i twice = _mm_adds_epi16(xs, xs);
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) {
+            __m128i* wp = reinterpret_cast<__m128i*>(set[k] + i);
+            __m128i step = _mm_mulhi_epi16(twice, _mm256_castsi256_si128(e[k]));
+            step = _mm_srai_epi16(_mm_adds_epi16(step, _mm256_castsi256_si128(one)), 1);
+            _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), step));
+        }
+    }
+}
+
+}  // namespace
+
+void weighted_sums_avx2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                        int32_t* sums) {
+    const int rounded = (n + 7) & ~7;
+    while (count > 0) {
+        const int k = count < kGroupSets ? count : kGroupSets;
+        const int16_t* group[kGroupSets];
+        for (int j = 0; j < k; ++j) group[j] = w + static_cast<std::size_t>(sets[j]) * static_cast<std::size_t>(stride);
+        switch (k) {
+            case 1: weighted_sums_group<1>(x, group, rounded, sums); break;
+            case 2: weighted_sums_group<2>(x, group, rounded, sums); break;
+            case 3: weighted_sums_group<3>(x, group, rounded, sums); break;
+            case 4: weighted_sums_group<4>(x, group, rounded, sums); break;
+            case 5: weighted_sums_group<5>(x, group, rounded, sums); break;
+            case 6: weighted_sums_group<6>(x, group, rounded, sums); break;
+            case 7: weighted_sums_group<7>(x, group, rounded, sums); break;
+            default: weighted_sums_group<8>(x, group, rounded, sums); break;
+        }
+        sets += k;
+        sums += k;
+        count -= k;
+    }
+}
+
+void adjust_weight_sets_avx2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
+                             int count, int n) {
+    const int rounded = (n + 7) & ~7;
+    while (count > 0) {
+        const int k = count < kGroupSets ? count : kGroupSets;
+        int16_t* group[kGroupSets];
+        for (int j = 0; j < k; ++j) group[j] = w + static_cast<std::size_t>(sets[j]) * static_cast<std::size_t>(stride);
+        switch (k) {
+            case 1: adjust_weight_sets_group<1>(x, group, errs, rounded); break;
+            case 2: adjust_weight_sets_group<2>(x, group, errs, rounded); break;
+            case 3: adjust_weight_sets_group<3>(x, group, errs, rounded); break;
+            case 4: adjust_weight_sets_group<4>(x, group, errs, rounded); break;
+            case 5: adjust_weight_sets_group<5>(x, group, errs, rounded); break;
+            case 6: adjust_weight_sets_group<6>(x, group, errs, rounded); break;
+            case 7: adjust_weight_sets_group<7>(x, group, errs, rounded); break;
+            default: adjust_weight_sets_group<8>(x, group, errs, rounded); break;
+        }
+        sets += k;
+        errs += k;
+        count -= k;
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include "model/primitives/mixer_kernels.hpp"
 
+#include <cstddef>
+
 namespace vorlix {
 
 int32_t weighted_sum_sse2(const int16_t* x, const int16_t* w, int n) {
@@ -47,6 +49,18 @@ void adjust_weights_sse2(const int16_t* x, int16_t* w, int n, int err) {
         step = _mm_srai_epi16(_mm_adds_epi16(step, one), 1);
         _mm_store_si128(wp, _mm_adds_epi16(_mm_load_si128(wp), step));
     }
+}
+
+// With only eight 16-bit lanes the inputs stay in L1 anyway; the list forms
+// run the single-set kernels set after set.
+void weighted_sums_sse2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                        int32_t* sums) {
+    for (int k = 0; k < count; ++k) sums[k] = weighted_sum_sse2(x, w + static_cast<std::size_t>(sets[k]) * stride, n);
+}
+
+void adjust_weight_sets_sse2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
+                             int count, int n) {
+    for (int k = 0; k < count; ++k) adjust_weights_sse2(x, w + static_cast<std::size_t>(sets[k]) * stride, n, errs[k]);
 }
 
 }  // namespace vorlix

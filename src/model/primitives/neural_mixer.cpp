@@ -27,6 +27,7 @@ NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
       weight_set_count_(m),
       selector_count_(s),
       inputs_(run.ledger, input_count_),
+      next_input_(inputs_.data()),
       weights_(run.ledger, int64_t{input_count_} * m),
       selected_(run.ledger, s),
       outputs_(run.ledger, s) {
@@ -52,19 +53,22 @@ int NeuralMixer::predict() {
     for (;;) {
         // The kernels work on groups of 8; the filler inputs are 0, so their
         // weights neither contribute nor train.
-        while (layer->added_count_ % 8 != 0) layer->inputs_[static_cast<size_t>(layer->added_count_++)] = 0;
+        while (layer->added_count() % 8 != 0) *layer->next_input_++ = 0;
+        const int added = layer->added_count();
         NeuralMixer* next = layer->second_layer_.get();
         if (!next) {
-            int d = layer->kernels_.weighted_sum(layer->inputs_.data(), layer->weight_set(0), layer->added_count_) >> 8;
+            int d = layer->kernels_.weighted_sum(layer->inputs_.data(), layer->weight_set(0), added) >> 8;
             layer->outputs_[0] = logistic(d);
             return layer->outputs_[0];
         }
         next->update();
+        // The outputs are overwritten by this bit's sums, then squashed in place.
+        int32_t* out = layer->outputs_.data();
+        layer->kernels_.weighted_sums(layer->inputs_.data(), layer->weights_.data(), layer->input_count_,
+                                      layer->selected_.data(), layer->selected_count_, added, out);
         for (int i = 0; i < layer->selected_count_; ++i) {
-            const int16_t* set = layer->weight_set(layer->selected_[static_cast<size_t>(i)]);
-            int d = layer->kernels_.weighted_sum(layer->inputs_.data(), set, layer->added_count_) >> 5;
-            layer->outputs_[static_cast<size_t>(i)] = logistic(d);
-            next->add(logit(layer->outputs_[static_cast<size_t>(i)]));
+            out[i] = logistic(out[i] >> 5);
+            next->add(logit(out[i]));
         }
         next->select(0, 1);
         layer = next;
@@ -73,13 +77,20 @@ int NeuralMixer::predict() {
 
 void NeuralMixer::update() {
     const int target = state_->bit << 12;
-    for (int i = 0; i < selected_count_; ++i) {
-        int err = (target - outputs_[static_cast<size_t>(i)]) * kMixerLearningRate;
-        kernels_.adjust_weights(inputs_.data(), mutable_weight_set(selected_[static_cast<size_t>(i)]), added_count_, err);
+    const int added = added_count();
+    // The errors go to the kernel a group at a time; any number of selectors works.
+    constexpr int kGroup = 8;
+    int32_t errs[kGroup];
+    for (int first = 0; first < selected_count_; first += kGroup) {
+        const int count = selected_count_ - first < kGroup ? selected_count_ - first : kGroup;
+        for (int i = 0; i < count; ++i)
+            errs[i] = (target - outputs_[static_cast<size_t>(first + i)]) * kMixerLearningRate;
+        kernels_.adjust_weight_sets(inputs_.data(), weights_.data(), input_count_, selected_.data() + first, errs,
+                                    count, added);
     }
     selected_count_ = 0;
     context_base_ = 0;
-    added_count_ = 0;
+    next_input_ = inputs_.data();
 }
 
 }  // namespace vorlix

@@ -36,7 +36,16 @@ public:
     NeuralMixer(const NeuralMixer&) = delete;
     NeuralMixer& operator=(const NeuralMixer&) = delete;
 
-    void add(int x) { inputs_[static_cast<size_t>(added_count_++)] = static_cast<int16_t>(x); }
+    // Inputs are written through a cursor: add() is one store and one
+    // pointer step wherever it is inlined.
+    void add(int x) { *next_input_++ = static_cast<int16_t>(x); }
+    // Appends k inputs at once and returns where the caller writes them, in
+    // input order: for models that add a fixed group per context.
+    int16_t* extend(int k) {
+        int16_t* group = next_input_;
+        next_input_ += k;
+        return group;
+    }
     void select(int context, int range) {
         selected_[static_cast<size_t>(selected_count_++)] = context_base_ + context;
         context_base_ += range;
@@ -53,7 +62,7 @@ public:
     int input_count() const { return input_count_; }
     int weight_set_count() const { return weight_set_count_; }
     int selector_count() const { return selector_count_; }
-    int added_count() const { return added_count_; }
+    int added_count() const { return static_cast<int>(next_input_ - inputs_.data()); }
     int selected_count() const { return selected_count_; }
     const int16_t* inputs() const { return inputs_.data(); }
     const int16_t* weight_set(int k) const { return weights_.data() + static_cast<size_t>(k) * input_count_; }
@@ -61,7 +70,6 @@ public:
     NeuralMixer* second_layer() const { return second_layer_.get(); }
 
 private:
-    int16_t* mutable_weight_set(int k) { return weights_.data() + static_cast<size_t>(k) * input_count_; }
 
     const CodingState* state_;
     MixerKernels kernels_;
@@ -69,11 +77,11 @@ private:
     int weight_set_count_;
     int selector_count_;
     TrackedArray<int16_t, 16> inputs_;
+    int16_t* next_input_;  // inputs_.data() + the inputs added so far
     TrackedArray<int16_t, 16> weights_;
     TrackedArray<int32_t> selected_;
     int selected_count_ = 0;
     int context_base_ = 0;
-    int added_count_ = 0;
     TrackedArray<int32_t> outputs_;
     std::unique_ptr<NeuralMixer> second_layer_;
 };

@@ -5,7 +5,8 @@
 
 namespace vorlix {
 
-StateCounterTable::StateCounterTable(RunContext& run) : state_(&run.state), counters_(run.ledger, 256) {
+StateCounterTable::StateCounterTable(RunContext& run)
+    : state_(&run.state), counters_(run.ledger, 256), last_(counters_.data()) {
     for (int s = 0; s < 256; ++s) counters_[static_cast<size_t>(s)] = static_cast<uint16_t>(initial_state_counter(s));
 }
 

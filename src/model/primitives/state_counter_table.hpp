@@ -12,6 +12,8 @@
 // inputs are part of the archive format.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/coding_state.hpp"
@@ -24,9 +26,27 @@ namespace vorlix {
 
 struct RunContext;
 
+namespace state_counter_detail {
+
+// Per bit-history state: bit 0 set when it has seen no 0s, bit 1 when it has
+// seen no 1s (both for the empty state), so that feed_history needs one
+// table read instead of two.
+constexpr std::array<uint8_t, 256> build_one_sided_table() {
+    std::array<uint8_t, 256> table{};
+    for (size_t s = 0; s < 256; ++s)
+        table[s] = static_cast<uint8_t>((kBitHistoryTable[s].zeros == 0 ? 1 : 0) | (kBitHistoryTable[s].ones == 0 ? 2 : 0));
+    return table;
+}
+
+inline constexpr std::array<uint8_t, 256> kOneSided = build_one_sided_table();
+
+}  // namespace state_counter_detail
+
 class StateCounterTable {
 public:
     explicit StateCounterTable(RunContext& run);
+    StateCounterTable(const StateCounterTable&) = delete;
+    StateCounterTable& operator=(const StateCounterTable&) = delete;
 
     // One input: the counter's stretched probability.
     void feed(NeuralMixer& mixer, int state) {
@@ -40,15 +60,20 @@ public:
     int feed_history(NeuralMixer& mixer, int state) {
         learn(state);
         const int p = counters_[static_cast<size_t>(state)] >> 4;
-        const int st = logit(p);
+        const int st = logit(p) >> 2;
         const int q = p >> 4;
-        const int only_ones = zeros(state) == 0 ? 1 : 0;
-        const int only_zeros = ones(state) == 0 ? 1 : 0;
-        mixer.add(st >> 2);
-        mixer.add(2 * q - 255);
-        mixer.add((only_ones - only_zeros) * (st >> 2));
-        mixer.add((only_ones ? q : 0) - (only_zeros ? 255 - q : 0));
-        mixer.add((only_zeros ? q : 0) - (only_ones ? 255 - q : 0));
+        const int r = 255 - q;
+        // All-ones masks for "no 0s seen" and "no 1s seen": the three
+        // one-sided inputs are then selections instead of branches.
+        const int one_sided = state_counter_detail::kOneSided[static_cast<size_t>(state)];
+        const int only_ones = -(one_sided & 1);
+        const int only_zeros = -(one_sided >> 1);
+        int16_t* in = mixer.extend(5);
+        in[0] = static_cast<int16_t>(st);
+        in[1] = static_cast<int16_t>(q - r);
+        in[2] = static_cast<int16_t>((st & only_ones) - (st & only_zeros));
+        in[3] = static_cast<int16_t>((q & only_ones) - (r & only_zeros));
+        in[4] = static_cast<int16_t>((q & only_zeros) - (r & only_ones));
         return state > 0 ? 1 : 0;
     }
 
@@ -56,14 +81,14 @@ public:
 
 private:
     void learn(int state) {
-        const int c = counters_[static_cast<size_t>(last_state_)];
-        counters_[static_cast<size_t>(last_state_)] = static_cast<uint16_t>(c + (((state_->bit << 16) - c + 128) >> 8));
-        last_state_ = state;
+        const int c = *last_;
+        *last_ = static_cast<uint16_t>(c + (((state_->bit << 16) - c + 128) >> 8));
+        last_ = counters_.data() + state;
     }
 
     const CodingState* state_;
     TrackedArray<uint16_t> counters_;
-    int last_state_ = 0;
+    uint16_t* last_;  // the counter read by the previous call (of state 0 at first)
 };
 
 // The counter a fresh table holds for state s: (ones + 1) / (zeros + ones + 2)

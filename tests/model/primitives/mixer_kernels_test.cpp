@@ -155,6 +155,55 @@ TEST_P(SimdKernelVariant, MatchesTheScalarReferenceOnRandomVectors) {
     }
 }
 
+// The list forms against the single-set scalar reference applied set after
+// set: lists of 1 to 11 sets (more than one group of eight), sets that repeat
+// (trained twice, in order, and saturating in between), every length class.
+TEST_P(SimdKernelVariant, ListFormsMatchTheReferenceSetAfterSet) {
+    constexpr int kSets = 6;
+    constexpr int kStride = kMaxLength + 8;  // keeps every set 16-byte aligned
+    std::mt19937 random(4242);
+    std::uniform_int_distribution<int> any_error(-32768, 32767);
+    struct Case {
+        int count, n;
+    };
+    const Case cases[] = {{1, 8}, {2, 800}, {3, 17}, {4, 683}, {5, 1}, {7, 688}, {7, 616}, {8, 800}, {9, 24}, {11, 793}};
+    for (const auto& c : cases) {
+        for (int style = 0; style < 3; ++style) {
+            alignas(32) static int16_t w[kGuard + kSets * kStride + kGuard], w_reference[std::size(w)];
+            Buffer x;
+            auto fill = draw_vector(random, style, kGuard + kMaxLength + kGuard);
+            std::copy(fill.begin(), fill.end(), x.storage);
+            fill = draw_vector(random, style, static_cast<int>(std::size(w)));
+            std::copy(fill.begin(), fill.end(), w);
+            std::copy(std::begin(w), std::end(w), w_reference);
+            int16_t* base = w + kGuard;
+            int16_t* base_reference = w_reference + kGuard;
+
+            std::vector<int32_t> sets, errs;
+            for (int k = 0; k < c.count; ++k) {
+                // Every third list repeats its first set right away and at the end.
+                const bool repeat = k > 0 && (c.count + style) % 3 == 0 && (k == 1 || k == c.count - 1);
+                sets.push_back(repeat ? sets[0] : static_cast<int32_t>(random() % kSets));
+                errs.push_back(k % 2 ? 28672 : any_error(random));
+            }
+
+            std::vector<int32_t> sums(static_cast<size_t>(c.count), -1);
+            GetParam().weighted_sums(x.data(), base, kStride, sets.data(), c.count, c.n, sums.data());
+            for (int k = 0; k < c.count; ++k)
+                ASSERT_EQ(sums[static_cast<size_t>(k)],
+                          weighted_sum_scalar(x.data(), base_reference + sets[static_cast<size_t>(k)] * kStride, c.n))
+                    << "count " << c.count << ", n " << c.n << ", set " << k << ", style " << style;
+
+            GetParam().adjust_weight_sets(x.data(), base, kStride, sets.data(), errs.data(), c.count, c.n);
+            for (int k = 0; k < c.count; ++k)
+                adjust_weights_scalar(x.data(), base_reference + sets[static_cast<size_t>(k)] * kStride, c.n,
+                                      errs[static_cast<size_t>(k)]);
+            ASSERT_TRUE(std::equal(std::begin(w), std::end(w), std::begin(w_reference)))
+                << "count " << c.count << ", n " << c.n << ", style " << style;
+        }
+    }
+}
+
 TEST(MixerKernels, DispatcherPicksAVariantThisProcessorRuns) {
     const MixerKernels& best = best_mixer_kernels();
     EXPECT_EQ(&best, &best_mixer_kernels()) << "the choice is made once";
