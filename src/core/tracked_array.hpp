@@ -7,7 +7,14 @@
 //
 // Elements are plain data (zero bytes are a valid value); indexes are not
 // checked, callers keep them in range (most tables are masked powers of two).
+//
+// Blocks of several MiB (the model tables, read at random addresses for every
+// coded bit) are mapped directly on a 2 MiB boundary and marked for huge
+// pages, so that one TLB entry covers 2 MiB instead of 4 KiB. Only where the
+// bytes come from changes: the charge stays the same.
 #pragma once
+
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,13 +51,14 @@ public:
         T* old_data = data_;
         int64_t old_size = size_;
         int64_t old_charge = charge_;
+        size_t old_mapped = mapped_;
         block_ = nullptr;
         data_ = nullptr;
         obtain(n);
         if (old_block) {
             std::memcpy(static_cast<void*>(data_), static_cast<const void*>(old_data),
                         static_cast<size_t>(old_size < n ? old_size : n) * sizeof(T));
-            std::free(old_block);
+            free_block(old_block, old_mapped);
             ledger_->adjust(-old_charge);
         }
     }
@@ -64,10 +72,27 @@ public:
     MemoryLedger& ledger() const { return *ledger_; }
 
 private:
+    static constexpr size_t kHugePage = size_t{1} << 21;
+    // Smaller blocks fit a few 4 KiB pages well enough and come from calloc.
+    // The reference build and the address sanitizer (which guards only
+    // blocks from calloc) take every block from calloc.
+#if defined(VORLIX_SCALAR_BASELINE) || defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kMapHugeBlocks = false;
+#else
+    static constexpr bool kMapHugeBlocks = true;
+#endif
+    static constexpr int64_t kHugeBlockBytes = int64_t{2} << 20;
+
     void obtain(int64_t n) {
         int64_t bytes = n * static_cast<int64_t>(sizeof(T)) + Align;
         ledger_->adjust(bytes);
         charge_ = bytes;
+        if (kMapHugeBlocks && bytes >= kHugeBlockBytes) {
+            obtain_mapped(static_cast<size_t>(bytes));
+            size_ = capacity_ = n;
+            return;
+        }
+        mapped_ = 0;
         block_ = std::calloc(static_cast<size_t>(bytes), 1);
         if (!block_) raise_fatal("Out of memory");
         if (Align == 0) {
@@ -81,12 +106,39 @@ private:
         size_ = capacity_ = n;
     }
 
+    // Fresh anonymous pages are zero, as calloc's are. The mapping is cut to
+    // start on a 2 MiB boundary (which also meets every Align), so that the
+    // table's first bytes can sit in a huge page too.
+    void obtain_mapped(size_t bytes) {
+        const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) raise_fatal("Out of memory");
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t start = (raw + kHugePage - 1) & ~static_cast<uintptr_t>(kHugePage - 1);
+        if (start > raw) munmap(p, start - raw);
+        const uintptr_t end = start + length;
+        if (raw + length + kHugePage > end) munmap(reinterpret_cast<void*>(end), raw + length + kHugePage - end);
+        // Only a hint: where the kernel has no huge page to give, 4 KiB pages serve.
+        madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+        block_ = reinterpret_cast<void*>(start);
+        data_ = reinterpret_cast<T*>(start);
+        mapped_ = length;
+    }
+
+    static void free_block(void* block, size_t mapped) {
+        if (mapped)
+            munmap(block, mapped);
+        else
+            std::free(block);
+    }
+
     void release() {
         if (block_) {
-            std::free(block_);
+            free_block(block_, mapped_);
             ledger_->adjust(-charge_);
             block_ = nullptr;
             data_ = nullptr;
+            mapped_ = 0;
         }
     }
 
@@ -96,6 +148,7 @@ private:
     int64_t size_ = 0;
     int64_t capacity_ = 0;
     int64_t charge_ = 0;
+    size_t mapped_ = 0;  // length of a mapped block; 0 for one from calloc
 };
 
 }  // namespace vorlix

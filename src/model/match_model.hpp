@@ -31,8 +31,6 @@ public:
     // boundary (0..65535).
     int predict(NeuralMixer& mixer);
 
-    int match_length() const { return match_length_; }
-
 private:
     void start_byte();
 

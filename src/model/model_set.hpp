@@ -45,7 +45,6 @@ public:
     int predict();
 
     int block_type() const { return block_type_; }
-    int32_t block_remaining() const { return block_remaining_; }
 
 private:
     using RunTable = ChecksumHashTable<4>;

@@ -51,6 +51,44 @@ TEST(TrackedArray, ShrinkKeepsElementsAndGrowthCopiesOnlyTheSize) {
     EXPECT_EQ(ledger.peak(), 16 + 24);
 }
 
+// Blocks of several MiB come from another allocator than small ones; the
+// charge, the zero filling, the alignment and the copy on growth must not
+// depend on which one served a block.
+TEST(TrackedArray, LargeBlocksBehaveAsSmallOnes) {
+    struct Case {
+        int64_t first;
+        int64_t grown;
+    };
+    const Case cases[] = {
+        {1000, int64_t{3} << 20},             // small block grows into a large one
+        {int64_t{3} << 20, int64_t{5} << 20},  // large into larger
+        {(int64_t{2} << 20) - 1, int64_t{2} << 20},
+    };
+    for (const Case& c : cases) {
+        MemoryLedger ledger;
+        {
+            TrackedArray<uint8_t, 64> a(ledger, c.first);
+            EXPECT_EQ(ledger.in_use(), c.first + 64);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % 64, 0u);
+            EXPECT_EQ(a[0], 0);
+            EXPECT_EQ(a[static_cast<size_t>(c.first - 1)], 0);
+            for (int64_t i = 0; i < c.first; i += 4093) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 251 + 1);
+            a[static_cast<size_t>(c.first - 1)] = 7;
+
+            a.resize(c.grown);
+            EXPECT_EQ(ledger.in_use(), c.grown + 64) << c.first;
+            EXPECT_EQ(ledger.peak(), c.first + c.grown + 128) << c.first;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % 64, 0u);
+            for (int64_t i = 0; i < c.first - 1; i += 4093)
+                ASSERT_EQ(a[static_cast<size_t>(i)], i % 251 + 1) << c.first << " at " << i;
+            EXPECT_EQ(a[static_cast<size_t>(c.first - 1)], 7);
+            for (int64_t i = c.first; i < c.grown; i += 4093) ASSERT_EQ(a[static_cast<size_t>(i)], 0) << i;
+            EXPECT_EQ(a[static_cast<size_t>(c.grown - 1)], 0);
+        }
+        EXPECT_EQ(ledger.in_use(), 0);
+    }
+}
+
 TEST(TextBuffer, AppendDoublesCapacity) {
     MemoryLedger ledger;
     TextBuffer t(ledger);

@@ -23,21 +23,31 @@ namespace fs = std::filesystem;
 struct Piece {
     const char* stored_name;
     const char* source;  // under the corpus; null for an empty file
-    size_t bytes;        // taken from the start of the source
+    size_t offset;       // a slice of the source
+    size_t bytes;
 };
 
+// Small slices: levels 6 to 9 spread their lookups over hundreds of MB of
+// tables, and every level runs in CI, also under the sanitizers.
 const Piece kPieces[] = {
-    {"paper4", "text/calgary/paper4", 14000},
-    {"empty1", nullptr, 0},
-    {"pic", "text/calgary/pic", 12000},
-    {"geo", "text/calgary/geo", 8000},
-    {"empty2", nullptr, 0},
-    {"obj2", "text/calgary/obj2", 8000},
-    {"ls.elf", "exe/ls.elf", 24000},
-    {"kennedy.xls", "text/canterbury/kennedy.xls", 8000},
-    {"hopper.bmp", "image/hopper_emboss.bmp", 6000},
-    {"empty3", nullptr, 0},
+    {"paper4", "text/calgary/paper4", 0, 6000},
+    {"empty1", nullptr, 0, 0},
+    {"pic", "text/calgary/pic", 0, 4000},
+    {"geo", "text/calgary/geo", 0, 3000},
+    {"empty2", nullptr, 0, 0},
+    {"obj2", "text/calgary/obj2", 0, 3000},
+    // From inside the code: the segmenter makes an executable block of it.
+    {"ls.elf", "exe/ls.elf", 16384, 6000},
+    {"kennedy.xls", "text/canterbury/kennedy.xls", 0, 3000},
+    {"hopper.bmp", "image/hopper_emboss.bmp", 0, 3000},
+    {"empty3", nullptr, 0, 0},
 };
+
+std::vector<uint8_t> slice(const Piece& p) {
+    if (!p.source) return {};
+    std::vector<uint8_t> bytes = test::read_corpus_file(p.source, p.offset + p.bytes);
+    return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(p.offset), bytes.end());
+}
 
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -67,7 +77,7 @@ TEST_P(LevelRoundTrip, EveryFileComesBackExactly) {
 
     std::string names;
     for (const Piece& p : kPieces) {
-        write_file(in / p.stored_name, p.source ? test::read_corpus_file(p.source, p.bytes) : std::vector<uint8_t>{});
+        write_file(in / p.stored_name, slice(p));
         names += std::string(" ") + p.stored_name;
     }
     ASSERT_EQ(run_in(in, "-" + std::to_string(level) + " archive" + names), 0);

@@ -30,9 +30,6 @@ public:
     // otherwise adds nothing and returns 0.
     int predict(NeuralMixer& mixer);
 
-    int32_t row_width() const { return row_width_; }
-    int32_t image_end() const { return image_end_; }
-
 private:
     void find_bmp_header(int32_t p);
     void find_tiff_header(int32_t p);

@@ -8,11 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "model/bit_feeder.hpp"
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "model/primitives/probability_domain.hpp"
 #include "model/primitives/run_context.hpp"
 #include "model/primitives/state_counter_table.hpp"
+#include "model/primitives/reference_context_hash_model.hpp"
 
 namespace vorlix {
 namespace {
@@ -313,6 +315,84 @@ TEST(ContextHashModel, ContextsAreKeyedByIndexAndMixedInOrder) {
     EXPECT_EQ(run_inputs(mixed, 0), (std::array<int, 8>{}));
     EXPECT_EQ(run_inputs(mixed, 1), signed_by(kX, 200));
     EXPECT_EQ(mixed[0].known, 1);
+}
+
+// The fast model against the literal reference on tables small enough that
+// contexts collide all the time: slots are replaced under the references of
+// other contexts (which must then act on the new occupant), byte slots are
+// evicted while their run records are still read, deferred expansions land
+// in buckets other contexts use, and long runs reach the states that draw
+// from the random generator. Every input, every count, every bucket byte
+// and the generator's position must stay the same.
+TEST(ContextHashModel, AgreesWithTheLiteralAlgorithmUnderCollisions) {
+    struct Case {
+        const char* name;
+        int contexts;
+        int64_t bytes;
+        uint32_t value_range;  // context values are drawn from this many
+        int run_percent;       // share of bytes that repeat the previous one
+    };
+    const Case cases[] = {
+        {"smallest table, many contexts", 14, 16384, 4000, 20},
+        {"few values, long runs", 6, 16384, 40, 70},
+        {"larger table, text-like", 9, 65536, 1 << 20, 5},
+        {"runs long enough to saturate the run counts", 4, 16384, 8, 99},
+    };
+    const std::vector<uint8_t> text = test::read_corpus_file("text/calgary/paper1", 12000);
+    ASSERT_EQ(text.size(), 12000u);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestRun test_a(1, 1 << 16), test_b(1, 1 << 16);
+        RunContext &run_a = test_a.run, &run_b = test_b.run;
+        NeuralMixer mixer_a(run_a, 6 * c.contexts, 1, 1, 0), mixer_b(run_b, 6 * c.contexts, 1, 1, 0);
+        ContextHashModel model(run_a, c.contexts, c.bytes);
+        ReferenceContextHashModel reference(run_b, c.contexts, c.bytes);
+        uint32_t seed = 12345;
+        auto next_random = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+
+        int last_byte = 0;
+        size_t draws = 0;
+        for (size_t n = 0; n < text.size(); ++n) {
+            const uint8_t byte = next_random() % 100 < static_cast<uint32_t>(c.run_percent) ? static_cast<uint8_t>(last_byte)
+                                                                                           : text[n];
+            // Some bytes set fewer contexts than the model holds.
+            const int set = next_random() % 8 == 0 ? static_cast<int>(next_random() % c.contexts) : c.contexts;
+            for (int i = 0; i < set; ++i) {
+                // Order-like values (the last bytes) mixed with small random ones.
+                const uint32_t v = i % 3 == 0 ? next_random() % c.value_range
+                                              : (static_cast<uint32_t>(last_byte) << 8 | static_cast<uint32_t>(i)) +
+                                                    (n > 0 ? text[n - 1] : 0u) * 65536u * static_cast<uint32_t>(i & 1);
+                model.set_context(v);
+                reference.set_context(v);
+            }
+            for (int j = 0; j < 8; ++j) {
+                CodingState& s = run_a.state;
+                mixer_a.update();
+                mixer_b.update();
+                const int known_a = model.mix(mixer_a, s.partial_byte, s.bit_index, last_byte, s.bit);
+                const int known_b = reference.mix(mixer_b, s.partial_byte, s.bit_index, last_byte, s.bit);
+                ASSERT_EQ(known_a, known_b) << "byte " << n << " bit " << j;
+                ASSERT_EQ(mixer_a.added_count(), mixer_b.added_count());
+                for (int k = 0; k < mixer_a.added_count(); ++k)
+                    ASSERT_EQ(mixer_a.inputs()[k], mixer_b.inputs()[k]) << "byte " << n << " bit " << j << " input " << k;
+                mixer_a.select(0, 1);
+                mixer_b.select(0, 1);
+                mixer_a.predict();
+                mixer_b.predict();
+                const int bit = (byte >> (7 - j)) & 1;
+                test::advance_coding_state(run_a, bit);
+                test::advance_coding_state(run_b, bit);
+            }
+            last_byte = byte;
+        }
+        ASSERT_EQ(std::memcmp(model.buckets(), reference.storage(), static_cast<size_t>(c.bytes)), 0);
+        // Both generators have drawn equally often (and the runs did draw).
+        EXPECT_EQ(run_a.random.draw(), run_b.random.draw());
+        const LaggedRandom fresh(run_a.ledger);
+        for (int k = 0; k < 64; ++k) draws += run_a.random.word(k) != fresh.word(k);
+        EXPECT_GT(draws, 0u);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+// End-to-end: archives written by independent implementations of the format
+// (tests/data/golden, see its README). vorlix must write each one byte for
+// byte from the same files under the same names, and extract each one back
+// to the originals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/vorlix_runner.hpp"
+
+namespace vorlix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StoredFile {
+    std::string name;    // as stored in the archive
+    std::string source;  // under tests/data/corpus; empty for the empty file
+};
+
+struct Golden {
+    std::string archive;  // NAME.vorlix under tests/data/golden
+    int level;
+    std::vector<StoredFile> files;
+};
+
+const std::vector<Golden> kGoldens = {
+    {"paper4-L0", 0, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L1", 1, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L2", 2, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L3", 3, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L4", 4, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L5", 5, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L6", 6, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L7", 7, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L8", 8, {{"paper4", "text/calgary/paper4"}}},
+    {"paper4-L9", 9, {{"paper4", "text/calgary/paper4"}}},
+    {"obj1-L5", 5, {{"obj1", "text/calgary/obj1"}}},
+    {"geo-L8", 8, {{"geo", "text/calgary/geo"}}},
+    {"progc-L3", 3, {{"progc", "text/calgary/progc"}}},
+    {"pic-L5", 5, {{"pic", "text/calgary/pic"}}},
+    {"multi-L5", 5, {{"paper5", "text/calgary/paper5"}, {"empty.txt", ""}, {"progp", "text/calgary/progp"}, {"grammar.lsp", "text/canterbury/grammar.lsp"}}},
+    {"multi-L1", 1, {{"xargs.1", "text/canterbury/xargs.1"}, {"empty.txt", ""}, {"fields.c", "text/canterbury/fields.c"}}},
+    {"ls-L5", 5, {{"ls.elf", "exe/ls.elf"}}},
+    {"ls-L0", 0, {{"ls.elf", "exe/ls.elf"}}},
+    {"flower-L5", 5, {{"flower.jpg", "image/flower.jpg"}}},
+    {"flower-L1", 1, {{"flower.jpg", "image/flower.jpg"}}},
+    {"restart-L4", 4, {{"restart_markers.jpg", "image/restart_markers.jpg"}}},
+    {"progressive-L5", 5, {{"progressive.jpg", "image/progressive.jpg"}}},
+    {"hopper-bmp-L5", 5, {{"hopper_emboss.bmp", "image/hopper_emboss.bmp"}}},
+    {"width127-bmp-L2", 2, {{"rgb24_width127.bmp", "image/rgb24_width127.bmp"}}},
+    {"hopper-tif-L6", 6, {{"hopper_rgb.tif", "image/hopper_rgb.tif"}}},
+    {"bad-L5", 5, {{"huge_dimensions.bmp", "bad/huge_dimensions.bmp"}, {"broken1.tif", "bad/broken1.tif"}, {"broken2.tif", "bad/broken2.tif"}, {"broken3.tif", "bad/broken3.tif"}, {"junk_header.jpg", "bad/junk_header.jpg"}}},
+    {"jpeg-in-text-L5", 5, {{"paper6", "text/calgary/paper6"}, {"flower.jpg", "image/flower.jpg"}, {"paper5", "text/calgary/paper5"}}},
+};
+
+class GoldenArchive : public ::testing::TestWithParam<Golden> {};
+
+// Copies the stored files into dir under their stored names.
+void place_sources(const TempDir& dir, const Golden& g) {
+    for (const StoredFile& f : g.files) {
+        if (f.source.empty())
+            write_file(dir / f.name, "");
+        else
+            fs::copy_file(test_data() / "corpus" / f.source, dir / f.name);
+    }
+}
+
+TEST_P(GoldenArchive, WritesTheSameBytes) {
+    const Golden& g = GetParam();
+    TempDir dir;
+    place_sources(dir, g);
+    // One stored name X: "vorlix -L X" writes X.vorlix. Several: the first
+    // argument names the archive only.
+    std::vector<std::string> arguments = {"-" + std::to_string(g.level)};
+    std::string written;
+    if (g.files.size() == 1) {
+        arguments.push_back(g.files[0].name);
+        written = g.files[0].name + ".vorlix";
+    } else {
+        arguments.push_back(g.archive);
+        for (const StoredFile& f : g.files) arguments.push_back(f.name);
+        written = g.archive + ".vorlix";
+    }
+    const RunResult r = run_vorlix(dir.path(), arguments);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string expected = read_file(test_data() / "golden" / (g.archive + ".vorlix"));
+    const std::string actual = read_file(dir / written);
+    ASSERT_EQ(actual.size(), expected.size());
+    size_t first_difference = 0;
+    while (first_difference < actual.size() && actual[first_difference] == expected[first_difference])
+        ++first_difference;
+    EXPECT_EQ(first_difference, actual.size()) << "first differing byte";
+}
+
+TEST_P(GoldenArchive, ExtractsToTheOriginals) {
+    const Golden& g = GetParam();
+    TempDir dir;
+    fs::copy_file(test_data() / "golden" / (g.archive + ".vorlix"), dir / "g.vorlix");
+    const RunResult r = run_vorlix(dir.path(), {"-d", "g.vorlix", "out"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const StoredFile& f : g.files) {
+        const std::string original = f.source.empty() ? "" : read_file(test_data() / "corpus" / f.source);
+        EXPECT_TRUE(read_file(dir / "out" / f.name) == original) << f.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, GoldenArchive, ::testing::ValuesIn(kGoldens),
+                         [](const ::testing::TestParamInfo<Golden>& info) {
+                             std::string name = info.param.archive;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace vorlix::testing

@@ -1,0 +1,223 @@
+#include "e2e/vorlix_runner.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vorlix::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// pread leaves the shared offset alone; the child appends (O_APPEND), so
+// reading while it runs cannot move where it writes.
+std::string read_all(int fd) {
+    std::string text;
+    char block[65536];
+    for (ssize_t n; (n = pread(fd, block, sizeof block, static_cast<off_t>(text.size()))) > 0;)
+        text.append(block, static_cast<size_t>(n));
+    return text;
+}
+
+int anonymous_file() {
+    std::FILE* f = std::tmpfile();
+    if (!f) throw std::runtime_error("tmpfile");
+    int fd = dup(fileno(f));
+    std::fclose(f);
+    fcntl(fd, F_SETFL, O_APPEND);
+    return fd;
+}
+
+void set_limit(int resource, long value) {
+    if (value < 0) return;
+    rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    setrlimit(resource, &limit);
+}
+
+}  // namespace
+
+uid_t unprivileged_uid() { return kNobody; }
+
+RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& arguments, const RunOptions& options) {
+    const int out_fd = anonymous_file();
+    const int err_fd = anonymous_file();
+    int in_pipe[2] = {-1, -1};
+    int in_fd = -1;
+    const bool piped = !options.wait_for_output.empty();
+    if (piped) {
+        if (pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+    } else {
+        in_fd = anonymous_file();
+        if (write(in_fd, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()))
+            throw std::runtime_error("write");
+        lseek(in_fd, 0, SEEK_SET);
+    }
+
+    std::vector<std::string> argv_text{VORLIX_BINARY};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork");
+    if (child == 0) {
+        dup2(piped ? in_pipe[0] : in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        if (piped) {
+            close(in_pipe[0]);
+            close(in_pipe[1]);
+        } else {
+            close(in_fd);
+        }
+        // Only the standard streams are inherited, so that descriptor limits
+        // mean the same whatever the test runner had open.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        if (options.unprivileged && geteuid() == 0) {
+            if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+        }
+        if (options.file_size_limit >= 0) signal(SIGXFSZ, SIG_IGN);
+        set_limit(RLIMIT_FSIZE, options.file_size_limit);
+        set_limit(RLIMIT_NOFILE, options.open_file_limit);
+        set_limit(RLIMIT_AS, options.address_space_limit);
+        alarm(300);  // a hung run fails its test instead of the whole suite
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    RunResult result;
+    if (piped) {
+        close(in_pipe[0]);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (read_all(out_fd).find(options.wait_for_output) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int status = 0;
+        result.was_waiting = waitpid(child, &status, WNOHANG) == 0;
+        if (write(in_pipe[1], options.input.data(), options.input.size()) < 0) {
+        }
+        close(in_pipe[1]);
+        if (!result.was_waiting) {
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            result.out = read_all(out_fd);
+            result.err = read_all(err_fd);
+            close(out_fd);
+            close(err_fd);
+            return result;
+        }
+    } else {
+        close(in_fd);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_all(out_fd);
+    result.err = read_all(err_fd);
+    close(out_fd);
+    close(err_fd);
+    return result;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vorlix-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+    // Unprivileged children work in here too.
+    fs::permissions(path_, fs::perms::all);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ignored);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+fs::path test_data() { return VORLIX_TEST_DATA; }
+
+std::string strip_progress(const std::string& text) {
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        bool progress = at + 24 <= text.size();
+        for (size_t k = 0; progress && k < 12; ++k)
+            progress = text[at + k] == ' ' || (text[at + k] >= '0' && text[at + k] <= '9');
+        for (size_t k = 12; progress && k < 24; ++k) progress = text[at + k] == '\b';
+        if (progress) {
+            at += 24;
+        } else {
+            kept += text[at++];
+        }
+    }
+    return kept;
+}
+
+namespace {
+
+// Consumes one or more digits at `at`.
+bool digits(const std::string& text, size_t& at) {
+    const size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > start;
+}
+
+bool literal(const std::string& text, size_t& at, const std::string& word) {
+    if (text.compare(at, word.size(), word) != 0) return false;
+    at += word.size();
+    return true;
+}
+
+}  // namespace
+
+// "Time %1.2f sec, used %d bytes of memory\n" as the last line.
+bool ends_with_report(const std::string& text) {
+    if (text.empty() || text.back() != '\n') return false;
+    const size_t line = text.rfind('\n', text.size() - 2);
+    size_t at = line == std::string::npos ? 0 : line + 1;
+    const size_t start = at;
+    if (!literal(text, at, "Time ") || !digits(text, at) || !literal(text, at, ".") || !digits(text, at) ||
+        at - text.find('.', start) != 3 || !literal(text, at, " sec, used ") || !digits(text, at) ||
+        !literal(text, at, " bytes of memory\n"))
+        return false;
+    return at == text.size();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+        lines.push_back(text.substr(at, next - at));
+    if (at < text.size()) lines.push_back(text.substr(at));
+    return lines;
+}
+
+}  // namespace vorlix::testing
