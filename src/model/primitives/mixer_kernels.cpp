@@ -44,10 +44,22 @@ void adjust_weights_scalar(const int16_t* x, int16_t* w, int n, int err) {
     }
 }
 
+int32_t input_magnitude_scalar(const int16_t* x, int n) {
+    n = round_up_to_8(n);
+    int32_t largest = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t magnitude = x[i] < 0 ? -int32_t{x[i]} : int32_t{x[i]};
+        if (magnitude > largest) largest = magnitude;
+    }
+    return largest > 32767 ? 32767 : largest;
+}
+
 // The list forms by their definition: the single-set kernel, set after set.
-void weighted_sums_scalar(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
-                          int32_t* sums) {
+int32_t weighted_sums_scalar(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                             int32_t* sums) {
+    if (count == 0) return 32767;
     for (int k = 0; k < count; ++k) sums[k] = weighted_sum_scalar(x, w + static_cast<std::size_t>(sets[k]) * stride, n);
+    return input_magnitude_scalar(x, n);
 }
 
 void adjust_weight_sets_scalar(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,

@@ -32,8 +32,11 @@ using AdjustWeightsKernel = void (*)(const int16_t* x, int16_t* w, int n, int er
 
 // The list forms: weight set k of the list starts at w + sets[k] * stride.
 // sums[k] = weighted_sum(x, set k, n); adjust_weight_sets trains set k with
-// errs[k], k = 0 .. count - 1 in order.
-using WeightedSumsKernel = void (*)(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count,
+// errs[k], k = 0 .. count - 1 in order. weighted_sums also returns the
+// largest magnitude among the n' inputs, limited to 32767 (and 32767 for an
+// empty list, which reads nothing): the mixer uses it to recognise training
+// steps that cannot move any weight.
+using WeightedSumsKernel = int32_t (*)(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count,
                                     int n, int32_t* sums);
 using AdjustWeightSetsKernel = void (*)(const int16_t* x, int16_t* w, int stride, const int32_t* sets,
                                         const int32_t* errs, int count, int n);
@@ -50,15 +53,18 @@ struct MixerKernels {
 // The scalar reference: the definition written out element by element.
 int32_t weighted_sum_scalar(const int16_t* x, const int16_t* w, int n);
 void adjust_weights_scalar(const int16_t* x, int16_t* w, int n, int err);
-void weighted_sums_scalar(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+int32_t weighted_sums_scalar(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
                           int32_t* sums);
 void adjust_weight_sets_scalar(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
                                int count, int n);
 
+// The largest |x[i]| over the rounded length, limited to 32767.
+int32_t input_magnitude_scalar(const int16_t* x, int n);
+
 // Need 16-byte aligned arrays.
 int32_t weighted_sum_sse2(const int16_t* x, const int16_t* w, int n);
 void adjust_weights_sse2(const int16_t* x, int16_t* w, int n, int err);
-void weighted_sums_sse2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+int32_t weighted_sums_sse2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
                         int32_t* sums);
 void adjust_weight_sets_sse2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
                              int count, int n);
@@ -66,7 +72,7 @@ void adjust_weight_sets_sse2(const int16_t* x, int16_t* w, int stride, const int
 // Any alignment; callable only where the processor has AVX2.
 int32_t weighted_sum_avx2(const int16_t* x, const int16_t* w, int n);
 void adjust_weights_avx2(const int16_t* x, int16_t* w, int n, int err);
-void weighted_sums_avx2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+int32_t weighted_sums_avx2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
                         int32_t* sums);
 void adjust_weight_sets_avx2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
                              int count, int n);

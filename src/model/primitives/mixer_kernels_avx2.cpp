@@ -87,20 +87,25 @@ inline int32_t horizontal_sum(__m256i v) {
     return _mm_cvtsi128_si32(t);
 }
 
+// Returns the unsigned 16-bit maxima of |x| (-32768 gives 32768) over the
+// rounded length, lane by lane.
 template <int K>
-void weighted_sums_group(const int16_t* x, const int16_t* const* set, int rounded, int32_t* sums) {
+__m256i weighted_sums_group(const int16_t* x, const int16_t* const* set, int rounded, int32_t* sums) {
     __m256i acc[K];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) acc[k] = _mm256_setzero_si256();
+    __m256i largest = _mm256_setzero_si256();
     int i = 0;
     for (; i + 16 <= rounded; i += 16) {
         const __m256i xs = load16(x + i);
+        largest = _mm256_max_epu16(largest, _mm256_abs_epi16(xs));
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k)
             acc[k] = _mm256_add_epi32(acc[k], _mm256_srai_epi32(_mm256_madd_epi16(xs, load16(set[k] + i)), 8));
     }
     if (i < rounded) {
         const __m128i xs = load8(x + i);
+        largest = _mm256_max_epu16(largest, _mm256_zextsi128_si256(_mm_abs_epi16(xs)));
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k)
             acc[k] = _mm256_add_epi32(
@@ -108,6 +113,7 @@ void weighted_sums_group(const int16_t* x, const int16_t* const* set, int rounde
     }
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) sums[k] = horizontal_sum(acc[k]);
+    return largest;
 }
 
 template <int K>
@@ -143,27 +149,35 @@ void adjust_weight_sets_group(const int16_t* x, int16_t* const* set, const int32
 
 }  // namespace
 
-void weighted_sums_avx2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
-                        int32_t* sums) {
+int32_t weighted_sums_avx2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                           int32_t* sums) {
     const int rounded = (n + 7) & ~7;
+    if (count == 0) return 32767;
+    __m256i largest = _mm256_setzero_si256();
     while (count > 0) {
         const int k = count < kGroupSets ? count : kGroupSets;
         const int16_t* group[kGroupSets];
         for (int j = 0; j < k; ++j) group[j] = w + static_cast<std::size_t>(sets[j]) * static_cast<std::size_t>(stride);
         switch (k) {
-            case 1: weighted_sums_group<1>(x, group, rounded, sums); break;
-            case 2: weighted_sums_group<2>(x, group, rounded, sums); break;
-            case 3: weighted_sums_group<3>(x, group, rounded, sums); break;
-            case 4: weighted_sums_group<4>(x, group, rounded, sums); break;
-            case 5: weighted_sums_group<5>(x, group, rounded, sums); break;
-            case 6: weighted_sums_group<6>(x, group, rounded, sums); break;
-            case 7: weighted_sums_group<7>(x, group, rounded, sums); break;
-            default: weighted_sums_group<8>(x, group, rounded, sums); break;
+            case 1: largest = weighted_sums_group<1>(x, group, rounded, sums); break;
+            case 2: largest = weighted_sums_group<2>(x, group, rounded, sums); break;
+            case 3: largest = weighted_sums_group<3>(x, group, rounded, sums); break;
+            case 4: largest = weighted_sums_group<4>(x, group, rounded, sums); break;
+            case 5: largest = weighted_sums_group<5>(x, group, rounded, sums); break;
+            case 6: largest = weighted_sums_group<6>(x, group, rounded, sums); break;
+            case 7: largest = weighted_sums_group<7>(x, group, rounded, sums); break;
+            default: largest = weighted_sums_group<8>(x, group, rounded, sums); break;
         }
         sets += k;
         sums += k;
         count -= k;
     }
+    __m128i m = _mm_max_epu16(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    m = _mm_max_epu16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epu16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_max_epu16(m, _mm_srli_epi32(m, 16));
+    const int32_t magnitude = _mm_cvtsi128_si32(m) & 0xFFFF;
+    return magnitude > 32767 ? 32767 : magnitude;
 }
 
 void adjust_weight_sets_avx2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,

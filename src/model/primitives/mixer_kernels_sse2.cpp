@@ -53,9 +53,21 @@ void adjust_weights_sse2(const int16_t* x, int16_t* w, int n, int err) {
 
 // With only eight 16-bit lanes the inputs stay in L1 anyway; the list forms
 // run the single-set kernels set after set.
-void weighted_sums_sse2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
-                        int32_t* sums) {
+int32_t weighted_sums_sse2(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                           int32_t* sums) {
+    if (count == 0) return 32767;
     for (int k = 0; k < count; ++k) sums[k] = weighted_sum_sse2(x, w + static_cast<std::size_t>(sets[k]) * stride, n);
+    // max(x, 0 -sat x) is |x|, with -32768 read as 32767.
+    const int rounded = (n + 7) & ~7;
+    __m128i largest = _mm_setzero_si128();
+    for (int i = 0; i < rounded; i += 8) {
+        const __m128i xs = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+        largest = _mm_max_epi16(largest, _mm_max_epi16(xs, _mm_subs_epi16(_mm_setzero_si128(), xs)));
+    }
+    largest = _mm_max_epi16(largest, _mm_shuffle_epi32(largest, _MM_SHUFFLE(1, 0, 3, 2)));
+    largest = _mm_max_epi16(largest, _mm_shuffle_epi32(largest, _MM_SHUFFLE(2, 3, 0, 1)));
+    largest = _mm_max_epi16(largest, _mm_srli_epi32(largest, 16));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(largest));
 }
 
 void adjust_weight_sets_sse2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,

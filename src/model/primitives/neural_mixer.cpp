@@ -57,6 +57,8 @@ int NeuralMixer::predict() {
         const int added = layer->added_count();
         NeuralMixer* next = layer->second_layer_.get();
         if (!next) {
+            // The final layer leaves its input magnitude unknown: with its few
+            // inputs measuring would cost what it saves.
             int d = layer->kernels_.weighted_sum(layer->inputs_.data(), layer->weight_set(0), added) >> 8;
             layer->outputs_[0] = logistic(d);
             return layer->outputs_[0];
@@ -64,8 +66,9 @@ int NeuralMixer::predict() {
         next->update();
         // The outputs are overwritten by this bit's sums, then squashed in place.
         int32_t* out = layer->outputs_.data();
-        layer->kernels_.weighted_sums(layer->inputs_.data(), layer->weights_.data(), layer->input_count_,
-                                      layer->selected_.data(), layer->selected_count_, added, out);
+        layer->input_magnitude_ =
+            layer->kernels_.weighted_sums(layer->inputs_.data(), layer->weights_.data(), layer->input_count_,
+                                          layer->selected_.data(), layer->selected_count_, added, out);
         for (int i = 0; i < layer->selected_count_; ++i) {
             out[i] = logistic(out[i] >> 5);
             next->add(logit(out[i]));
@@ -78,19 +81,34 @@ int NeuralMixer::predict() {
 void NeuralMixer::update() {
     const int target = state_->bit << 12;
     const int added = added_count();
-    // The errors go to the kernel a group at a time; any number of selectors works.
+    // A training step moves no weight when |sat(2x) * err| < 65536 for every
+    // input (the step is then ((-1 or 0) + 1) >> 1 = 0): such sets are left
+    // out, which changes nothing. An output of 0 after a 0 gives err = 0, and
+    // near-certain outputs give errors too small for the inputs of the bit;
+    // together about two in five steps on text. The bound on |sat(2x)| comes
+    // from the magnitude measured by predict() (32767 when unknown).
+    const int32_t bound = input_magnitude_ >= 16384 ? 32768 : 2 * input_magnitude_;
+    // The steps go to the kernel a group at a time, in selection order.
     constexpr int kGroup = 8;
+    int32_t sets[kGroup];
     int32_t errs[kGroup];
     for (int first = 0; first < selected_count_; first += kGroup) {
         const int count = selected_count_ - first < kGroup ? selected_count_ - first : kGroup;
-        for (int i = 0; i < count; ++i)
-            errs[i] = (target - outputs_[static_cast<size_t>(first + i)]) * kMixerLearningRate;
-        kernels_.adjust_weight_sets(inputs_.data(), weights_.data(), input_count_, selected_.data() + first, errs,
-                                    count, added);
+        int kept = 0;
+        for (int i = first; i < first + count; ++i) {
+            const int err = (target - outputs_[static_cast<size_t>(i)]) * kMixerLearningRate;
+            const int32_t e = static_cast<int16_t>(err);
+            // Written always, kept only if it can move a weight: no branch.
+            sets[kept] = selected_[static_cast<size_t>(i)];
+            errs[kept] = err;
+            kept += (e < 0 ? -e : e) * bound >= 65536 ? 1 : 0;
+        }
+        if (kept > 0) kernels_.adjust_weight_sets(inputs_.data(), weights_.data(), input_count_, sets, errs, kept, added);
     }
     selected_count_ = 0;
     context_base_ = 0;
     next_input_ = inputs_.data();
+    input_magnitude_ = kUnknownMagnitude;
 }
 
 }  // namespace vorlix

@@ -82,6 +82,9 @@ private:
     TrackedArray<int32_t> selected_;
     int selected_count_ = 0;
     int context_base_ = 0;
+    // Largest |input| of the bit, measured by predict() for update().
+    static constexpr int32_t kUnknownMagnitude = 32767;
+    int32_t input_magnitude_ = kUnknownMagnitude;
     TrackedArray<int32_t> outputs_;
     std::unique_ptr<NeuralMixer> second_layer_;
 };

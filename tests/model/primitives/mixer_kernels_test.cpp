@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/primitives/mixer_kernel_variants.hpp"
@@ -102,6 +103,37 @@ TEST_P(MixerKernelVariant, AdjustWeightsRoundsHalfUpAndSaturates) {
     }
 }
 
+struct MagnitudeCase {
+    const char* what;
+    std::vector<std::pair<int, int16_t>> inputs;  // (index, value); the rest are 0
+    int n, count;
+    int32_t expected;
+};
+
+// The largest |input| that weighted_sums reports, which the mixer relies on
+// to leave out training steps that cannot move a weight: too small a value
+// would skip real steps.
+TEST_P(MixerKernelVariant, WeightedSumsReportsTheLargestInputMagnitude) {
+    const MagnitudeCase cases[] = {
+        {"all zero", {}, 8, 1, 0},
+        {"a negative input counts by its magnitude", {{0, 3}, {1, -4}, {2, 2}}, 8, 2, 4},
+        {"-32768 is reported as 32767", {{0, 5}, {1, -32768}}, 8, 1, 32767},
+        {"the largest positive value", {{3, 32767}, {4, -32767}}, 8, 3, 32767},
+        {"n rounds up to 8", {{7, -300}}, 1, 1, 300},
+        {"the last group of a long vector", {{0, 1}, {792, 999}, {799, -1000}}, 800, 7, 1000},
+        {"the 8-input tail after a 16-input group", {{3, 7}, {23, -70}}, 24, 9, 70},
+        {"nothing past the rounded length", {{15, 9}, {16, 30000}}, 16, 2, 9},
+        {"an empty list reads nothing", {{0, 100}}, 8, 0, 32767},
+    };
+    for (const auto& c : cases) {
+        Buffer x{}, w{};
+        for (const auto& [index, value] : c.inputs) x.data()[index] = value;
+        const int32_t sets[9] = {};
+        int32_t sums[9];
+        EXPECT_EQ(GetParam().weighted_sums(x.data(), w.data(), 0, sets, c.count, c.n, sums), c.expected) << c.what;
+    }
+}
+
 // Vectors drawn in three styles: any 16-bit value, only the values at the
 // ends of the range (where saturation and wrap-around happen), and the
 // stretched-domain inputs and weights of real use.
@@ -188,7 +220,9 @@ TEST_P(SimdKernelVariant, ListFormsMatchTheReferenceSetAfterSet) {
             }
 
             std::vector<int32_t> sums(static_cast<size_t>(c.count), -1);
-            GetParam().weighted_sums(x.data(), base, kStride, sets.data(), c.count, c.n, sums.data());
+            const int32_t magnitude =
+                GetParam().weighted_sums(x.data(), base, kStride, sets.data(), c.count, c.n, sums.data());
+            ASSERT_EQ(magnitude, input_magnitude_scalar(x.data(), c.n)) << "count " << c.count << ", n " << c.n;
             for (int k = 0; k < c.count; ++k)
                 ASSERT_EQ(sums[static_cast<size_t>(k)],
                           weighted_sum_scalar(x.data(), base_reference + sets[static_cast<size_t>(k)] * kStride, c.n))

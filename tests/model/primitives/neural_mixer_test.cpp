@@ -164,6 +164,43 @@ TEST(NeuralMixer, PredictFillsUnusedInputsOfTheLastGroupWithZeros) {
     EXPECT_EQ(mixer.output(0), logistic(sum >> 5));
 }
 
+class NeuralMixerVariantSmallSteps : public KernelVariantTest {};
+
+INSTANTIATE_TEST_SUITE_P(All, NeuralMixerVariantSmallSteps,
+                         ::testing::Values(kScalarMixerKernels, kSse2MixerKernels, kAvx2MixerKernels),
+                         kernel_variant_name);
+
+// After a 1 predicted at 4095 the error is 7, the smallest that can move a
+// weight: an input of 4682 (sat(2x) * 7 = 65548) moves its weight by 1, one of
+// 4681 (65534) moves nothing. The mixer leaves steps out that cannot move any
+// weight; this holds it to the boundary, on every kernel variant.
+TEST_P(NeuralMixerVariantSmallSteps, SmallestMovingErrorStillTrains) {
+    struct Case {
+        int16_t x;
+        int expected_step;
+    };
+    const Case cases[] = {{4682, 1}, {4681, 0}, {16384, 2}, {-32768, -2}};
+    for (const auto& c : cases) {
+        RunContext run;
+        // Weights 30000 (or -30000 for a negative input) put the output at 4095.
+        const int w = c.x > 0 ? 30000 : -30000;
+        NeuralMixer mixer(run, 8, 1, 2, w);
+        mixer.use_kernels(GetParam());
+        mixer.update();
+        mixer.add(c.x);
+        // A range of 0 leaves the base where it is: set 0 is selected twice.
+        mixer.select(0, 0);
+        mixer.select(0, 1);
+        mixer.predict();
+        ASSERT_EQ(mixer.output(0), 4095) << "x " << c.x;
+        ASSERT_EQ(mixer.output(1), 4095) << "x " << c.x;
+        run.state.bit = 1;
+        mixer.update();
+        // The set was selected twice, so it takes the step twice.
+        EXPECT_EQ(mixer.weight_set(0)[0], w + 2 * c.expected_step) << "x " << c.x;
+    }
+}
+
 // A literal model of the mixer, written from the definition without the
 // class's code or kernels: plain int vectors, one weight set per vector.
 struct ReferenceLayer {
