@@ -49,17 +49,13 @@ public:
     StateCounterTable& operator=(const StateCounterTable&) = delete;
 
     // One input: the counter's stretched probability.
-    void feed(NeuralMixer& mixer, int state) {
-        learn(state);
-        mixer.add(logit(counters_[static_cast<size_t>(state)] >> 4));
-    }
+    void feed(NeuralMixer& mixer, int state) { mixer.add(logit(learn_and_read(state) >> 4)); }
 
     // Five inputs (the stretched probability, its byte-scaled form, and three
     // that are non-zero only for histories holding a single kind of bit);
     // returns 1 when the history is not empty.
     int feed_history(NeuralMixer& mixer, int state) {
-        learn(state);
-        const int p = counters_[static_cast<size_t>(state)] >> 4;
+        const int p = learn_and_read(state) >> 4;
         const int st = logit(p) >> 2;
         const int q = p >> 4;
         const int r = 255 - q;
@@ -80,10 +76,19 @@ public:
     int counter(int state) const { return counters_[static_cast<size_t>(state)]; }
 
 private:
-    void learn(int state) {
+    // Teaches the bit just coded to the counter read by the previous call, then
+    // reads the counter of `state`. The read is issued before the learning
+    // store; when both are the same counter the learned value is taken
+    // instead, so the read never waits for the store.
+    int learn_and_read(int state) {
+        uint16_t* const next = counters_.data() + state;
+        const int read = *next;
         const int c = *last_;
-        *last_ = static_cast<uint16_t>(c + (((state_->bit << 16) - c + 128) >> 8));
-        last_ = counters_.data() + state;
+        const int learned = c + (((state_->bit << 16) - c + 128) >> 8);
+        *last_ = static_cast<uint16_t>(learned);
+        const int counter = next == last_ ? learned : read;
+        last_ = next;
+        return counter;
     }
 
     const CodingState* state_;

@@ -73,6 +73,22 @@ TEST(StateCounterTable, SettlesAt128And65409) {
     }
 }
 
+// The same state twice in a row: the second call learns into the very
+// counter it then reads, and must read the learned value.
+TEST(StateCounterTable, FeedHistoryReadsTheCounterItHasJustLearned) {
+    RunContext run;
+    NeuralMixer mixer(run, kInputs, 1, 1, 0);
+    StateCounterTable table(run);
+    run.state.bit = 0;
+    table.feed_history(mixer, 2);
+    mixer.update();
+    table.feed_history(mixer, 2);  // 64543 + ((0 - 64543 + 128) >> 8), floored
+    ASSERT_EQ(table.counter(2), 64543 - 252);
+    const int p = (64543 - 252) >> 4;
+    EXPECT_EQ(mixer.inputs()[0], logit(p) >> 2);
+    EXPECT_EQ(mixer.inputs()[1], 2 * (p >> 4) - 255);
+}
+
 struct HistoryInputs {
     int in[5];
 };
