@@ -28,6 +28,16 @@ JpegPredictor::JpegPredictor(RunContext& run)
       refiner1_(run, 1024),
       refiner2_(run, 65536) {}
 
+// A hint only: the address is that of the 8-slot group ChecksumHashTable's
+// lookup(h) searches (8 slots of 9 bytes, at most two cache lines); a wrong
+// address would cost time, never change a result.
+void JpegPredictor::prefetch_group(uint32_t h) const {
+    const uint32_t mask = static_cast<uint32_t>(histories_.slot_count() - 1);
+    const uint8_t* group = histories_.storage() + static_cast<size_t>((h << 3) & mask) * 9;
+    __builtin_prefetch(group);
+    __builtin_prefetch(group + 71);
+}
+
 void JpegPredictor::compute_contexts(const JpegDecoderState& d, uint32_t hc, int c, int cz) {
     const int k = d.mcu_position;
     const int z = k & 63;
@@ -84,7 +94,13 @@ bool JpegPredictor::predict(NeuralMixer& main, const JpegDecoderState& d) {
     if (cz < 0 || cz >= 256) return false;
 
     const uint32_t hc = (d.code_bits < 32 ? uint32_t{1} << d.code_bits : 0) | d.code_register;
-    if (group_counter_ == 0) compute_contexts(d, hc, c, cz);
+    if (group_counter_ == 0) {
+        compute_contexts(d, hc, c, cz);
+        // The 19 look-ups below each miss the cache on a large table; fetching
+        // all groups first lets the misses overlap instead of queueing one
+        // behind the other in the look-up loop.
+        for (uint32_t h : context_words_) prefetch_group(h);
+    }
 
     mixer_.add(128);
     const bool last_bit_one = (d.code_register & 1) != 0;

@@ -56,6 +56,8 @@ public:
     const uint8_t* slot(int i) const { return slots_[static_cast<size_t>(i)]; }
 
 private:
+    void prefetch_group(uint32_t h) const;
+
     template <size_t... I>
     static std::array<StateCounterTable, sizeof...(I)> make_state_maps(RunContext& run, std::index_sequence<I...>) {
         return {{((void)I, StateCounterTable(run))...}};
