@@ -34,6 +34,7 @@ constexpr int kMixerInitialWeight = 128;
 constexpr int kOrderContexts = 9;
 constexpr int kPictureBitPhases = 24;  // 3 bytes of 8 bits: one pixel
 constexpr int kExecutableBlock = 2;
+constexpr int kRunTableOrders[3] = {7, 10, 12};  // the order_hash entry of each run table
 
 }  // namespace
 
@@ -109,13 +110,32 @@ void ModelSet::select_picture_path(int width, int c0) {
     mixer_->select(c0, 256);
 }
 
+// The order-n contexts go to the main model (orders 0..6, 8 and 14, in that
+// order: the order fixes each context's slot key). The run tables of orders
+// 7, 10 and 12 share no state with it, so their look-ups wait until after the
+// main model's mix: their groups are fetched now and have arrived by then.
 void ModelSet::set_order_contexts() {
     const uint32_t b1 = run_->history.back(1);
     for (int i = 14; i >= 1; --i) order_hash_[i] = order_hash_[i - 1] * 257u + b1 + 1u;
+    for (int i = 0; i <= 6; ++i) orders_->set_context(order_hash_[i]);
+    orders_->set_context(order_hash_[8]);
+    orders_->set_context(order_hash_[14]);
+    for (int t = 0; t < 3; ++t) prefetch_run_group(*run_tables_[t], order_hash_[kRunTableOrders[t]]);
+}
 
-    // A run table first teaches the slot of the previous context the byte
-    // just completed, then moves to the slot of the new context.
-    auto advance = [b1](RunTable& table, uint32_t context) {
+// A hint only: the address is that of the group of 8 four-byte slots
+// ChecksumHashTable::lookup(h) searches (32 bytes inside one cache line).
+void ModelSet::prefetch_run_group(const RunTable& table, uint32_t h) {
+    const uint32_t mask = static_cast<uint32_t>(table.slot_count() - 1);
+    __builtin_prefetch(table.storage() + static_cast<size_t>((h << 3) & mask) * RunTable::kSlotBytes);
+}
+
+// A run table first teaches the slot of the previous context the byte just
+// completed, then moves to the slot of the new context.
+void ModelSet::advance_run_tables() {
+    const uint32_t b1 = run_->history.back(1);
+    for (int t = 0; t < 3; ++t) {
+        RunTable& table = *run_tables_[t];
         uint8_t* slot = table.current;  // count, then byte
         if (slot[0] != 0 && slot[1] == b1) {
             if (slot[0] < 255) ++slot[0];
@@ -123,14 +143,8 @@ void ModelSet::set_order_contexts() {
             slot[0] = 1;
             slot[1] = static_cast<uint8_t>(b1);
         }
-        table.current = table.lookup(context);
-    };
-    for (int i = 0; i <= 6; ++i) orders_->set_context(order_hash_[i]);
-    advance(*run_tables_[0], order_hash_[7]);
-    orders_->set_context(order_hash_[8]);
-    advance(*run_tables_[1], order_hash_[10]);
-    advance(*run_tables_[2], order_hash_[12]);
-    orders_->set_context(order_hash_[14]);
+        table.current = table.lookup(order_hash_[kRunTableOrders[t]]);
+    }
 }
 
 void ModelSet::predict_general(int match_log) {
@@ -143,6 +157,7 @@ void ModelSet::predict_general(int match_log) {
 
     if (bi == 0) set_order_contexts();
     const int seen = orders_->mix(mixer, c0, bi, b1, s.bit);
+    if (bi == 0) advance_run_tables();
 
     for (auto& table : run_tables_) {
         const uint8_t* slot = table->current;

@@ -55,6 +55,8 @@ private:
     void select_picture_path(int width, int c0);
     void predict_general(int match_log);
     void set_order_contexts();
+    void advance_run_tables();
+    static void prefetch_run_group(const RunTable& table, uint32_t h);
 
     RunContext* run_;
 
