@@ -11,10 +11,7 @@ RecencyModel::RecencyModel(RunContext& run)
     : run_(&run),
       last_seen1_(run.ledger, 256),
       last_seen2_(run.ledger, 65536),
-      r1_(run, 2, 32768),
-      r2_(run, 4, 16384),
-      r3_(run, 3, 65536),
-      r4_(run, 3, 32768) {}
+      tables_(run, {{2, 32768}, {4, 16384}, {3, 65536}, {3, 32768}}) {}
 
 int RecencyModel::distance_log(uint32_t d) {
     if (d >= (1u << 24)) return scaled_log(static_cast<int>(d >> 16)) + 256;
@@ -33,18 +30,18 @@ void RecencyModel::begin_byte() {
     const uint32_t d2 = position - static_cast<uint32_t>(last_seen2_[a]);
     const uint32_t g = static_cast<uint32_t>(distance_log(d2));
 
-    r1_.set_context(b1 * 256 + static_cast<uint32_t>(d1 / 4));
-    r1_.set_context(a * 512 + g / 4);
-    r2_.set_context(a);
-    r2_.set_context(b2 * 16384);
-    r2_.set_context(b1);
-    r2_.set_context(0x2000 + (position & 1));
-    r3_.set_context(a * 2);
-    r3_.set_context(b2 * 4);
-    r3_.set_context(b1 * 8);
-    r4_.set_context(a * 16);
-    r4_.set_context(b2 * 32);
-    r4_.set_context(b1 * 64);
+    tables_.set_context(0, b1 * 256 + static_cast<uint32_t>(d1 / 4));
+    tables_.set_context(0, a * 512 + g / 4);
+    tables_.set_context(1, a);
+    tables_.set_context(1, b2 * 16384);
+    tables_.set_context(1, b1);
+    tables_.set_context(1, 0x2000 + (position & 1));
+    tables_.set_context(2, a * 2);
+    tables_.set_context(2, b2 * 4);
+    tables_.set_context(2, b1 * 8);
+    tables_.set_context(3, a * 16);
+    tables_.set_context(3, b2 * 32);
+    tables_.set_context(3, b1 * 64);
 
     last_seen1_[b1] = static_cast<int32_t>(position);
     last_seen2_[a] = static_cast<int32_t>(position);
@@ -54,10 +51,7 @@ void RecencyModel::predict(NeuralMixer& mixer) {
     const CodingState& s = run_->state;
     if (s.bit_index == 0) begin_byte();
     const int b1 = static_cast<int>(s.last_four & 0xFF);
-    r1_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
-    r2_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
-    r3_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
-    r4_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
+    tables_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
 }
 
 }  // namespace vorlix

@@ -38,13 +38,10 @@ private:
     RunContext* run_;
     TrackedArray<int32_t> last_seen1_;  // by byte value: where it was last the latest byte
     TrackedArray<int32_t> last_seen2_;  // by two-byte context
-    // r1 takes the two recency contexts; r2 the order-2, order-1 and
-    // position-parity contexts; r3 and r4 the order-2 and order-1 contexts
-    // again in tables of other sizes.
-    ContextHashModel r1_;
-    ContextHashModel r2_;
-    ContextHashModel r3_;
-    ContextHashModel r4_;
+    // Four tables, mixed in this order: r1 takes the two recency contexts;
+    // r2 the order-2, order-1 and position-parity contexts; r3 and r4 the
+    // order-2 and order-1 contexts again in tables of other sizes.
+    ContextHashModel tables_;
 };
 
 }  // namespace vorlix

@@ -41,13 +41,9 @@ private:
     void begin_byte(uint32_t match_log, uint32_t seen);
 
     RunContext* run_;
-    // Created, and listed in the memory figure, in this order; mixed in the
-    // order a, c, b, e, d.
-    ContextHashModel a_;
-    ContextHashModel b_;
-    ContextHashModel c_;
-    ContextHashModel d_;
-    ContextHashModel e_;
+    // The five tables, called A to E, held in mixing order (A, C, B, E, D):
+    // one mix() call does the work of one call per table.
+    ContextHashModel tables_;
     uint32_t class_history_ = 0;
 };
 

@@ -1,13 +1,26 @@
 // ContextHashModel: contexts, bucket lookups and the per-bit inputs.
 //
 // mix() runs for every modelled bit of every context, right after the mixer
-// itself: keep its per-bit work to pointer steps inside the slot already
-// found, with a bucket lookup only at bits 0, 2 and 5. The order of the steps
-// (learn, find, deferred expansion, run-record update, run input, history
-// inputs) and of the contexts is part of the archive format.
+// itself, about a hundred contexts per bit at the higher levels: it is the
+// hottest loop of the compressor. Each bit position has its own instance of
+// the loop (read_histories<BitIndex>), so the per-bit work is a pointer step
+// inside the slot already found, with a bucket lookup only at bits 0, 2 and
+// 5; the inputs of eight contexts at a time are then computed side by side.
+//
+// The order of the steps for one context (learn, find, deferred expansion,
+// run-record update, run input, history inputs) and of the contexts is part
+// of the archive format, and so is every memory access of the bucket
+// storage: a find may replace a slot that another context's references
+// point into, so nothing read from the buckets may be cached across a step
+// that can write them. Only values that live outside the buckets (the
+// counters, the key) are kept in registers.
 #include "model/primitives/context_hash_model.hpp"
 
+#include <emmintrin.h>
+
+#include <array>
 #include <cassert>
+#include <cstring>
 #include <new>
 
 #include "core/fatal_error.hpp"
@@ -28,135 +41,342 @@ constexpr int kRunCount = 3;  // byte slot: run count, then run byte
 constexpr int kRunByte = 4;
 constexpr int kSpare = 6;     // byte slot: cleared by the deferred expansion
 
-}  // namespace
+constexpr int kCountersPerContext = 256;
 
-ContextHashModel::CounterTables::~CounterTables() {
-    for (int i = built - 1; i >= 0; --i) tables[i].~StateCounterTable();
-    ::operator delete(tables);
+
+// The last three history inputs depend on the state only through whether
+// its history holds no zeros and whether it holds no ones (both for the
+// empty state): all-ones 16-bit masks per state (low half: no zeros, high
+// half: no ones) make them selections.
+constexpr std::array<uint32_t, 256> build_one_sided() {
+    std::array<uint32_t, 256> masks{};
+    for (size_t s = 0; s < 256; ++s)
+        masks[s] = (kBitHistoryTable[s].zeros == 0 ? 0xFFFFu : 0u) | (kBitHistoryTable[s].ones == 0 ? 0xFFFF0000u : 0u);
+    return masks;
 }
 
-ContextHashModel::ContextHashModel(RunContext& run, int contexts, int64_t bytes)
-    : context_count_(contexts),
-      random_(&run.random),
-      buckets_(run.ledger, bytes >> 6),
-      bucket_mask_(static_cast<uint32_t>((bytes >> 6) - 1)),
-      refs_(new (std::nothrow) ContextRefs[static_cast<size_t>(contexts)]) {
-    if (!refs_) raise_fatal("Out of memory");
-    // Every reference starts in slot 0 of bucket 0: the first byte's learning
-    // step acts on those bytes, as every reader of the archive does.
-    uint8_t* slot0 = buckets_[0].slot(0);
-    for (int i = 0; i < contexts; ++i) refs_[static_cast<size_t>(i)] = ContextRefs{slot0, slot0, slot0 + kRunCount, 0};
+constexpr std::array<uint32_t, 256> kOneSided = build_one_sided();
 
-    counters_.tables = static_cast<StateCounterTable*>(
-        ::operator new(sizeof(StateCounterTable) * static_cast<size_t>(contexts), std::nothrow));
-    if (!counters_.tables) raise_fatal("Out of memory");
-    for (; counters_.built < contexts; ++counters_.built) new (&counters_.tables[counters_.built]) StateCounterTable(run);
+// The run input for run count c and run-byte bit y at index 2c + y:
+// +-scaled_log(c + 1), times 8 for an unbroken run (even c) and 4 after a
+// mismatch (odd c), positive when y is 1. scaled_log is evaluated here by the
+// same series as its table (probability_domain.cpp) for 1..256 only.
+constexpr std::array<int16_t, 512> build_run_inputs() {
+    std::array<int, 257> log{};
+    uint32_t acc = 14155776;
+    for (uint32_t j = 2; j <= 256; ++j) {
+        acc += 774541002u / (2 * j - 1);
+        log[j] = static_cast<int>(acc >> 24);
+    }
+    std::array<int16_t, 512> inputs{};
+    for (int c = 0; c < 256; ++c) {
+        const int magnitude = log[static_cast<size_t>(c + 1)] << ((c & 1) ? 2 : 3);
+        inputs[static_cast<size_t>(2 * c)] = static_cast<int16_t>(-magnitude);
+        inputs[static_cast<size_t>(2 * c + 1)] = static_cast<int16_t>(magnitude);
+    }
+    return inputs;
+}
+
+constexpr std::array<int16_t, 512> kRunInputs = build_run_inputs();
+
+// The bit-history successor of state s after bit y at index 2s + y.
+constexpr std::array<uint8_t, 512> build_next_states() {
+    std::array<uint8_t, 512> next{};
+    for (size_t s = 0; s < 256; ++s) {
+        next[2 * s] = kBitHistoryTable[s].next0;
+        next[2 * s + 1] = kBitHistoryTable[s].next1;
+    }
+    return next;
+}
+
+constexpr std::array<uint8_t, 512> kNextStates = build_next_states();
+
+// advance_state() with the successor table offset by the bit already: the
+// same states and the same draws (only for successors of 204 and above).
+inline int learn_bit(int s, const uint8_t* next, LaggedRandom& random) {
+    const int n = next[2 * s];
+    if (n < 204) return n;
+    const uint32_t r = random.draw();
+    const int k = (452 - n) >> 3;
+    return (r << k) != 0 ? n - 4 : n;
+}
+
+}  // namespace
+
+ContextHashModel::ContextHashModel(RunContext& run, int contexts, int64_t bytes)
+    : ContextHashModel(run, {Table{contexts, bytes}}) {}
+
+ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table> tables)
+    : random_(&run.random),
+      tables_(new (std::nothrow) TableState[tables.size()]),
+      table_count_(static_cast<int>(tables.size())) {
+    if (!tables_) raise_fatal("Out of memory");
+    for (const Table& t : tables) context_count_ += t.contexts;
+    refs_.reset(new (std::nothrow) ContextRefs[static_cast<size_t>(context_count_)]);
+    assert(context_count_ <= kMaxContexts);
+    if (!refs_) raise_fatal("Out of memory");
+
+    int first = 0;
+    TableState* state = tables_.get();
+    for (const Table& t : tables) {
+        // Each table's buckets, then its counters: the charges of a model of
+        // its own.
+        state->buckets.reset(new (std::nothrow) TrackedArray<BitHistoryBucket, 64>(run.ledger, t.bytes >> 6));
+        if (!state->buckets) raise_fatal("Out of memory");
+        state->counters.reset(new (std::nothrow) TrackedArray<uint16_t>(run.ledger, int64_t{t.contexts} * kCountersPerContext));
+        if (!state->counters) raise_fatal("Out of memory");
+        state->first = first;
+        state->count = t.contexts;
+        BitHistoryBucket* const buckets = state->buckets->data();
+        const uint32_t mask = static_cast<uint32_t>((t.bytes >> 6) - 1);
+        // Every reference starts in slot 0 of bucket 0: the first byte's
+        // learning step acts on those bytes, as every reader of the archive
+        // does.
+        uint8_t* slot0 = buckets[0].slot(0);
+        for (int i = 0; i < t.contexts; ++i) {
+            uint16_t* counters = state->counters->data() + static_cast<size_t>(i) * kCountersPerContext;
+            for (int s = 0; s < kCountersPerContext; ++s) counters[s] = static_cast<uint16_t>(initial_state_counter(s));
+            refs_[static_cast<size_t>(first + i)] =
+                ContextRefs{slot0, slot0, slot0 + kRunCount, counters, counters, buckets, mask, 0};
+        }
+        first += t.contexts;
+        ++state;
+    }
 }
 
 ContextHashModel::~ContextHashModel() = default;
 
-void ContextHashModel::set_context(uint32_t value) {
-    assert(set_count_ < context_count_);
-    const int i = set_count_++;
-    const uint32_t key = context_slot_key(value, static_cast<uint32_t>(i));
-    refs_[static_cast<size_t>(i)].key = key;
+int ContextHashModel::set_count() const {
+    int n = 0;
+    for (int t = 0; t < table_count_; ++t) n += tables_[static_cast<size_t>(t)].set;
+    return n;
+}
+
+void ContextHashModel::set_context(int table, uint32_t value) {
+    TableState& t = tables_[static_cast<size_t>(table)];
+    assert(t.set < t.count);
+    const int i = t.set++;
+    ContextRefs& c = refs_[static_cast<size_t>(t.first + i)];
+    c.key = context_slot_key(value, static_cast<uint32_t>(i));
     // The byte slot's bucket is looked up at the coming bit 0; fetching it
     // now lets the misses of all contexts overlap.
-    prefetch_bucket(key + 1);
+    prefetch_bucket(c, c.key + 1);
 }
 
 int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
-    BitHistoryBucket* const buckets = buckets_.data();
-    const uint32_t mask = bucket_mask_;
     const uint32_t node = static_cast<uint32_t>(partial_byte);
+    const uint32_t last = static_cast<uint32_t>(last_byte);
+    int known;
+    switch (bit_index * 2 + bit) {
+        case 0: known = read_histories<0, 0>(node, last); break;
+        case 1: known = read_histories<0, 1>(node, last); break;
+        case 2: known = read_histories<1, 0>(node, last); break;
+        case 3: known = read_histories<1, 1>(node, last); break;
+        case 4: known = read_histories<2, 0>(node, last); break;
+        case 5: known = read_histories<2, 1>(node, last); break;
+        case 6: known = read_histories<3, 0>(node, last); break;
+        case 7: known = read_histories<3, 1>(node, last); break;
+        case 8: known = read_histories<4, 0>(node, last); break;
+        case 9: known = read_histories<4, 1>(node, last); break;
+        case 10: known = read_histories<5, 0>(node, last); break;
+        case 11: known = read_histories<5, 1>(node, last); break;
+        case 12: known = read_histories<6, 0>(node, last); break;
+        case 13: known = read_histories<6, 1>(node, last); break;
+        case 14: known = read_histories<7, 0>(node, last); break;
+        default: known = read_histories<7, 1>(node, last); break;
+    }
+    // read_histories leaves the number of contexts it read in the sign-free
+    // upper half: see there.
+    add_inputs(mixer, known >> 16);
+    if (bit_index == 7)
+        for (int t = 0; t < table_count_; ++t) tables_[static_cast<size_t>(t)].set = 0;
+    return known & 0xFFFF;
+}
+
+// The pass of one bit: for each context in order, learn the bit just coded,
+// move to the history byte of the coming bit (looking up a slot at bits 0, 2
+// and 5), read that history and the run record, and let the context's
+// counters learn and be read. All bucket accesses happen here, in the
+// format's order. Returns the known count | the number of contexts << 16.
+template <int BitIndex, int Bit>
+int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
+    LaggedRandom& random = *random_;
+    uint8_t* const none = &no_state_;
+    const uint8_t* const next = kNextStates.data() + Bit;
+    const uint32_t path_here = node << 1;
+    constexpr int kTarget = (Bit << 16) + 128;
+    Lanes& lanes = lanes_;
+    int o = 0;
     int known = 0;
 
-    for (int i = 0; i < set_count_; ++i) {
-        ContextRefs& c = refs_[static_cast<size_t>(i)];
-        const uint32_t k = c.key;
-        const uint16_t checksum = static_cast<uint16_t>(k >> 16);
+    for (int t = 0; t < table_count_; ++t) {
+        const TableState& table = tables_[static_cast<size_t>(t)];
+        ContextRefs* const end = refs_.get() + table.first + table.set;
+        for (ContextRefs* cp = refs_.get() + table.first; cp != end; ++cp, ++o) {
+            ContextRefs& c = *cp;
+            const uint32_t k = c.key;
 
-        if (c.state) *c.state = static_cast<uint8_t>(advance_state(*c.state, bit, *random_));
+            *c.state = static_cast<uint8_t>(learn_bit(*c.state, next, random));
+            *none = 0;
 
-        // The run count of this byte's slot tells whether the context has been
-        // seen before; a first occurrence keeps histories for bits 0 and 1 only.
-        if (bit_index >= 2 && c.run[0] == 0) {
-            c.state = nullptr;
-        } else {
-            switch (bit_index) {
-                case 1:
-                case 3:
-                case 6:
-                    c.state = c.slot + 1 + (partial_byte & 1);
-                    break;
-                case 4:
-                case 7:
-                    c.state = c.slot + 3 + (partial_byte & 3);
-                    break;
-                default: {  // 0, 2, 5: the next group of bits gets its own slot
-                    uint8_t* s = buckets[(k + node) & mask].find(checksum);
-                    c.slot = s;
-                    c.state = s;
-                    if (bit_index == 0) {
-                        if (s[kRunCount] == 2) {
-                            // Second occurrence: give each node on the path of
-                            // the one byte seen so far (c = b + 256, its bits
-                            // behind a leading 1) the history of that one bit.
-                            const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
-                            prefetch_bucket(k + (b >> 3));
-                            uint8_t* s2 = buckets[(k + (b >> 6)) & mask].find(checksum);
-                            s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
-                            s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
-                            s2[3 + ((b >> 4) & 3)] = static_cast<uint8_t>(((b >> 3) & 1) + 1);
-                            uint8_t* s3 = buckets[(k + (b >> 3)) & mask].find(checksum);
-                            s3[0] = static_cast<uint8_t>(((b >> 2) & 1) + 1);
-                            s3[1 + ((b >> 2) & 1)] = static_cast<uint8_t>(((b >> 1) & 1) + 1);
-                            s3[3 + ((b >> 1) & 3)] = static_cast<uint8_t>((b & 1) + 1);
-                            s[kSpare] = 0;
-                        }
-                        // The record still designates the previous byte's slot
-                        // of this index: it learns the byte just completed.
-                        uint8_t* r = c.run;
-                        if (r[0] == 0) {
-                            r[0] = 2;
-                            r[1] = static_cast<uint8_t>(last_byte);
-                        } else if (r[1] != last_byte) {
-                            r[0] = 1;
-                            r[1] = static_cast<uint8_t>(last_byte);
-                        } else if (r[0] < 254) {
-                            r[0] = static_cast<uint8_t>(r[0] + 2);
-                        }
-                        c.run = s + kRunCount;
-                    }
-                    break;
+            // From bit 2 on, a context whose byte slot has an empty run
+            // record is being seen for the first time and keeps no histories
+            // beyond bit 1.
+            uint8_t* state;
+            if constexpr (BitIndex == 0) {
+                const uint16_t checksum = static_cast<uint16_t>(k >> 16);
+                uint8_t* s = c.buckets[(k + node) & c.mask].find(checksum);
+                c.slot = s;
+                state = s;
+                if (s[kRunCount] == 2) {
+                    // Second occurrence: give each node on the path of the one
+                    // byte seen so far (b = byte + 256, its bits behind a
+                    // leading 1) the history of that one bit.
+                    const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
+                    prefetch_bucket(c, k + (b >> 3));
+                    uint8_t* s2 = c.buckets[(k + (b >> 6)) & c.mask].find(checksum);
+                    s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
+                    s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
+                    s2[3 + ((b >> 4) & 3)] = static_cast<uint8_t>(((b >> 3) & 1) + 1);
+                    uint8_t* s3 = c.buckets[(k + (b >> 3)) & c.mask].find(checksum);
+                    s3[0] = static_cast<uint8_t>(((b >> 2) & 1) + 1);
+                    s3[1 + ((b >> 2) & 1)] = static_cast<uint8_t>(((b >> 1) & 1) + 1);
+                    s3[3 + ((b >> 1) & 3)] = static_cast<uint8_t>((b & 1) + 1);
+                    s[kSpare] = 0;
                 }
+                // The record still designates the previous byte's slot of
+                // this index: it learns the byte just completed.
+                uint8_t* r = c.run;
+                if (r[0] == 0) {
+                    r[0] = 2;
+                    r[1] = static_cast<uint8_t>(last_byte);
+                } else if (r[1] != last_byte) {
+                    r[0] = 1;
+                    r[1] = static_cast<uint8_t>(last_byte);
+                } else if (r[0] < 254) {
+                    r[0] = static_cast<uint8_t>(r[0] + 2);
+                }
+                c.run = s + kRunCount;
+            } else if constexpr (BitIndex == 1) {
+                state = c.slot + 1 + (node & 1);
+            } else if constexpr (BitIndex == 2 || BitIndex == 5) {
+                state = none;
+                if (c.run[0] != 0) {
+                    uint8_t* s = c.buckets[(k + node) & c.mask].find(static_cast<uint16_t>(k >> 16));
+                    c.slot = s;
+                    state = s;
+                }
+            } else if constexpr (BitIndex == 3 || BitIndex == 6) {
+                state = c.run[0] != 0 ? c.slot + 1 + (node & 1) : none;
+            } else {
+                state = c.run[0] != 0 ? c.slot + 3 + (node & 3) : none;
             }
+            c.state = state;
+
             // Bits 2 and 5 look up bucket k + 2 * partial_byte (+1 if this
             // bit is a 1) when the context has a run record: two neighbouring
             // blocks, fetched one bit ahead.
-            if ((bit_index == 1 || bit_index == 4) && c.run[0] != 0) {
-                prefetch_bucket(k + 2 * node);
-                prefetch_bucket(k + 2 * node + 1);
+            if constexpr (BitIndex == 1 || BitIndex == 4) {
+                if (c.run[0] != 0) {
+                    prefetch_bucket(c, k + 2 * node);
+                    prefetch_bucket(c, k + 2 * node + 1);
+                }
             }
-        }
 
-        // Run input: only while the run byte agrees with the bits so far; its
-        // sign is the run byte's coming bit. An empty record gives 0
-        // (scaled_log(1) is 0).
-        const int count = c.run[0];
-        const int run_byte = c.run[1];
-        int run_input = 0;
-        if (((run_byte + 256) >> (8 - bit_index)) == partial_byte) {
-            const int magnitude = scaled_log(count + 1) << ((count & 1) ? 2 : 3);
-            run_input = ((run_byte >> (7 - bit_index)) & 1) ? magnitude : -magnitude;
-        }
-        mixer.add(run_input);
+            // Run input: only while the run byte agrees with the bits so far
+            // (its path to this bit, xor the partial byte, is then 0 or 1);
+            // its sign is the run byte's coming bit.
+            const uint32_t count = c.run[0];
+            const uint32_t differ = ((static_cast<uint32_t>(c.run[1]) | 256) >> (7 - BitIndex)) ^ path_here;
+            const int run_input = kRunInputs[2 * count + (differ & 1)];
+            lanes.run[o] = static_cast<int16_t>(differ < 2 ? run_input : 0);
 
-        known += counters_.tables[i].feed_history(mixer, c.state ? *c.state : 0);
+            // History: the counter read at the previous bit learns the bit
+            // just coded, then the counter of this state is read.
+            const uint32_t h = *state;
+            uint16_t* const counted = c.counted;
+            const int learned = *counted;
+            *counted = static_cast<uint16_t>(learned + ((kTarget - learned) >> 8));
+            uint16_t* const now = c.counters + h;
+            c.counted = now;
+            const int p = *now >> 4;
+            lanes.probability[o] = static_cast<int16_t>(p);
+            lanes.stretched[o] = static_cast<int16_t>(logit(p));
+            lanes.masks[o] = kOneSided[h];
+            known += h != 0;
+        }
     }
+    return known | o << 16;
+}
 
-    if (bit_index == 7) set_count_ = 0;
-    return known;
+// The input arithmetic for the `count` contexts the pass recorded, eight at
+// a time side by side in 16-bit lanes, transposed into the mixer's order (per
+// context: run input, then the five history inputs). Lanes beyond `count`
+// hold stale values that reach no input.
+void ContextHashModel::add_inputs(NeuralMixer& mixer, int count) {
+    if (count == 0) return;
+    const int16_t* const run_lane = lanes_.run;
+    const int16_t* const probability_lane = lanes_.probability;
+    const int16_t* const stretched_lane = lanes_.stretched;
+    const uint32_t* const masks = lanes_.masks;
+    const int n = count;
+
+    int16_t* in = mixer.extend(6 * n);
+    for (int g = 0; g < n; g += 8, in += 48) {
+        const __m128i pair_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(masks + g));
+        const __m128i pair_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(masks + g + 4));
+        const __m128i ones = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(pair_lo, 16), 16),
+                                             _mm_srai_epi32(_mm_slli_epi32(pair_hi, 16), 16));
+        const __m128i zeros = _mm_packs_epi32(_mm_srai_epi32(pair_lo, 16), _mm_srai_epi32(pair_hi, 16));
+        const __m128i q = _mm_srli_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(probability_lane + g)), 4);
+        const __m128i st = _mm_srai_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(stretched_lane + g)), 2);
+        const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), q);
+        // Rows: the six inputs (and two unused rows) of the eight contexts.
+        const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(run_lane + g));
+        const __m128i r1 = st;
+        const __m128i r2 = _mm_sub_epi16(q, rest);
+        const __m128i r3 = _mm_sub_epi16(_mm_and_si128(st, ones), _mm_and_si128(st, zeros));
+        const __m128i r4 = _mm_sub_epi16(_mm_and_si128(q, ones), _mm_and_si128(rest, zeros));
+        const __m128i r5 = _mm_sub_epi16(_mm_and_si128(q, zeros), _mm_and_si128(rest, ones));
+        const __m128i zero = _mm_setzero_si128();
+
+        // 8x8 transpose of 16-bit lanes: column j becomes context j's inputs.
+        const __m128i a0 = _mm_unpacklo_epi16(r0, r1), a1 = _mm_unpackhi_epi16(r0, r1);
+        const __m128i a2 = _mm_unpacklo_epi16(r2, r3), a3 = _mm_unpackhi_epi16(r2, r3);
+        const __m128i a4 = _mm_unpacklo_epi16(r4, r5), a5 = _mm_unpackhi_epi16(r4, r5);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, zero), b5 = _mm_unpackhi_epi32(a4, zero);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, zero), b7 = _mm_unpackhi_epi32(a5, zero);
+        const __m128i c0 = _mm_unpacklo_epi64(b0, b4), c1 = _mm_unpackhi_epi64(b0, b4);
+        const __m128i c2 = _mm_unpacklo_epi64(b1, b5), c3 = _mm_unpackhi_epi64(b1, b5);
+        const __m128i c4 = _mm_unpacklo_epi64(b2, b6), c5 = _mm_unpackhi_epi64(b2, b6);
+        const __m128i c6 = _mm_unpacklo_epi64(b3, b7), c7 = _mm_unpackhi_epi64(b3, b7);
+
+        // Context j's six inputs are stored as eight lanes whose last two the
+        // next context overwrites; the very last context's six are stored
+        // exactly, so that nothing is written past the inputs added.
+        auto put = [in](int j, __m128i column) { _mm_storeu_si128(reinterpret_cast<__m128i*>(in + 6 * j), column); };
+        const int m = n - g;
+        if (m > 8) {
+            put(0, c0), put(1, c1), put(2, c2), put(3, c3), put(4, c4), put(5, c5), put(6, c6), put(7, c7);
+            continue;
+        }
+        // In ascending order: each store spills into the next context's lanes.
+        if (m > 1) put(0, c0);
+        if (m > 2) put(1, c1);
+        if (m > 3) put(2, c2);
+        if (m > 4) put(3, c3);
+        if (m > 5) put(4, c4);
+        if (m > 6) put(5, c5);
+        if (m > 7) put(6, c6);
+        const __m128i columns[8] = {c0, c1, c2, c3, c4, c5, c6, c7};
+        const __m128i tail = columns[m - 1];
+        int16_t* const last = in + 6 * (m - 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(last), tail);
+        const int fifth_sixth = _mm_cvtsi128_si32(_mm_srli_si128(tail, 8));
+        std::memcpy(last + 4, &fifth_sixth, 4);
+    }
 }
 
 }  // namespace vorlix

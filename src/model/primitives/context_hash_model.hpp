@@ -3,8 +3,9 @@
 // every bit of that byte mix() predicts from what followed each context
 // before, adding six mixer inputs per context: a run input from the context's
 // run record (the byte that last followed it and how often it repeated), then
-// five inputs from the context index's own StateCounterTable read at the bit
-// history of the current node of the byte's bit tree.
+// five inputs from the context index's own state counters (a
+// StateCounterTable's, kept here side by side) read at the bit history of the
+// current node of the byte's bit tree.
 //
 // Per context and byte three 7-byte BitHistoryBucket slots are used: the byte
 // slot (found at bit 0: histories of bits 0 and 1, and the run record at slot
@@ -12,6 +13,12 @@
 // (found at bit 5: bits 5..7). A context seen only once keeps only its byte
 // slot; the deeper histories are created on its second occurrence from the
 // run byte (the deferred expansion).
+//
+// A model that mixes several such tables one after the other (each with its
+// own contexts, buckets and counters) may hold them in one object, built
+// from a list of tables in mixing order: one mix() call then does the work
+// of one call per table, in the same order, with less overhead per bit. A
+// single table is the common case.
 //
 // The per-context pointers designate byte positions in the bucket storage and
 // persist from one modelled byte to the next: at bit 0 the history and run
@@ -22,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "core/tracked_array.hpp"
@@ -32,59 +40,96 @@ namespace vorlix {
 struct RunContext;
 class LaggedRandom;
 class NeuralMixer;
-class StateCounterTable;
 
 class ContextHashModel {
 public:
-    // contexts: the most contexts set per byte; bytes: bucket storage, a
-    // power of two of at least 64.
+    // One table of `contexts` contexts: the most contexts set per byte;
+    // `bytes`: bucket storage, a power of two of at least 64.
+    struct Table {
+        int contexts;
+        int64_t bytes;
+    };
+
     ContextHashModel(RunContext& run, int contexts, int64_t bytes);
+    // Several tables, in the order they are mixed; each is built (and
+    // charged) as a model of its own would be.
+    ContextHashModel(RunContext& run, std::initializer_list<Table> tables);
     ~ContextHashModel();
     ContextHashModel(const ContextHashModel&) = delete;
     ContextHashModel& operator=(const ContextHashModel&) = delete;
 
-    // Only at bit_index 0, before that bit's mix(); at most `contexts` times per byte.
-    void set_context(uint32_t value);
+    // Only at bit_index 0, before that bit's mix(); at most `contexts` times
+    // per byte and table. The index a context gets within its table (the
+    // order of the calls for that table) is part of its key.
+    void set_context(uint32_t value) { set_context(0, value); }
+    void set_context(int table, uint32_t value);
 
     // After the coding state has advanced: `bit` is the bit just coded,
     // partial_byte / bit_index describe the coming bit, last_byte is the most
-    // recent whole byte. Adds 6 inputs per context set; returns how many
-    // contexts have a non-empty history for the coming bit.
+    // recent whole byte. Adds 6 inputs per context set (the tables in order);
+    // returns how many contexts have a non-empty history for the coming bit.
     int mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit);
 
     int context_count() const { return context_count_; }
-    int set_count() const { return set_count_; }
-    int64_t bucket_count() const { return buckets_.size(); }
-    BitHistoryBucket* buckets() { return buckets_.data(); }
+    int set_count() const;
+    int64_t bucket_count(int table = 0) const { return tables_[static_cast<size_t>(table)].buckets->size(); }
+    BitHistoryBucket* buckets(int table = 0) { return tables_[static_cast<size_t>(table)].buckets->data(); }
 
 private:
     // The per-context working set, kept together because mix() touches all
     // of it for every context on every bit.
     struct ContextRefs {
-        uint8_t* state;  // history byte that learns the coming bit, or null
-        uint8_t* slot;   // 7-byte slot of the current group of bits
-        uint8_t* run;    // run record (count, byte) of the current byte slot
+        uint8_t* state;      // history byte that learns the coming bit (no_state_ for none)
+        uint8_t* slot;       // 7-byte slot of the current group of bits
+        uint8_t* run;        // run record (count, byte) of the current byte slot
+        uint16_t* counted;   // the counter read at the previous bit: it learns the bit just coded
+        uint16_t* counters;  // this context's 256 counters, one per bit-history state
+        BitHistoryBucket* buckets;  // its table's
+        uint32_t mask;              // bucket count - 1
         uint32_t key;
     };
 
-    // The counter tables hold ledger-charged arrays and cannot be moved, so
-    // they are built in place in one raw block.
-    struct CounterTables {
-        StateCounterTable* tables = nullptr;
-        int built = 0;
-        ~CounterTables();
+    struct TableState {
+        std::unique_ptr<TrackedArray<BitHistoryBucket, 64>> buckets;
+        std::unique_ptr<TrackedArray<uint16_t>> counters;
+        int first = 0;  // its first context in refs_
+        int count = 0;
+        int set = 0;    // contexts set for the current byte
     };
 
-    // A hint only: fetching never changes what a lookup finds.
-    void prefetch_bucket(uint32_t index) const { __builtin_prefetch(buckets_.data() + (index & bucket_mask_), 1); }
+    // One pass per bit position and coded bit, so that the choice of
+    // history byte, the bucket lookups, the run input's shifts and the
+    // learning targets are fixed at compile time.
+    template <int BitIndex, int Bit>
+    int read_histories(uint32_t partial_byte, uint32_t last_byte);
+    void add_inputs(NeuralMixer& mixer, int count);
 
-    int context_count_;
+    // A hint only: fetching never changes what a lookup finds.
+    static void prefetch_bucket(const ContextRefs& c, uint32_t index) {
+        __builtin_prefetch(c.buckets + (index & c.mask), 1);
+    }
+
+    int context_count_ = 0;
     LaggedRandom* random_;
-    TrackedArray<BitHistoryBucket, 64> buckets_;
-    uint32_t bucket_mask_;
+    std::unique_ptr<TableState[]> tables_;
+    int table_count_;
     std::unique_ptr<ContextRefs[]> refs_;
-    CounterTables counters_;
-    int set_count_ = 0;
+    // What the pass of one bit hands to the input arithmetic, per context in
+    // mixing order (whole groups of eight): the run input, the probability
+    // and the stretched probability of the counter read, and the state's
+    // only-ones / only-zeros masks as one 32-bit pair.
+    static constexpr int kMaxContexts = 64;
+    struct alignas(16) Lanes {
+        int16_t run[kMaxContexts];
+        int16_t probability[kMaxContexts];
+        int16_t stretched[kMaxContexts];
+        uint32_t masks[kMaxContexts];
+    };
+    Lanes lanes_{};
+    // Where a context without a history for the coming bit points: it is
+    // written by the learning step like any history byte and cleared right
+    // after, so it always reads as the empty state 0.
+    uint8_t no_state_ = 0;
 };
 
 }  // namespace vorlix
