@@ -104,9 +104,12 @@ private:
     int read_histories(uint32_t partial_byte, uint32_t last_byte);
     void add_inputs(NeuralMixer& mixer, int count);
 
-    // A hint only: fetching never changes what a lookup finds.
-    static void prefetch_bucket(const ContextRefs& c, uint32_t index) {
+    // A hint only: fetching never changes what a lookup finds. The
+    // reference build of the benchmark goes without.
+    static void prefetch_bucket([[maybe_unused]] const ContextRefs& c, [[maybe_unused]] uint32_t index) {
+#ifndef VORLIX_SCALAR_BASELINE
         __builtin_prefetch(c.buckets + (index & c.mask), 1);
+#endif
     }
 
     int context_count_ = 0;
