@@ -129,6 +129,10 @@ private:
         uint32_t masks[kMaxContexts];
     };
     Lanes lanes_{};
+    // The contexts set for the current byte in mixing order (gathered from
+    // the tables at bit 0).
+    ContextRefs* active_[kMaxContexts] = {};
+    int active_count_ = 0;
     // Where a context without a history for the coming bit points: it is
     // written by the learning step like any history byte and cleared right
     // after, so it always reads as the empty state 0.
