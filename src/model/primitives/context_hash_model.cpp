@@ -91,6 +91,12 @@ constexpr std::array<uint8_t, 512> build_next_states() {
 
 constexpr std::array<uint8_t, 512> kNextStates = build_next_states();
 
+// a if `take`, else b, without a branch: for choices that follow the data.
+inline uint8_t* select(bool take, uint8_t* a, uint8_t* b) {
+    const uintptr_t mask = 0 - static_cast<uintptr_t>(take);
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) | (reinterpret_cast<uintptr_t>(b) & ~mask));
+}
+
 // advance_state() with the successor table offset by the bit already: the
 // same states and the same draws (only for successors of 204 and above).
 inline int learn_bit(int s, const uint8_t* next, LaggedRandom& random) {
@@ -252,16 +258,17 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
             }
             // The record still designates the previous byte's slot of
             // this index: it learns the byte just completed.
+            // An empty record starts at 2, another byte restarts it at 1,
+            // the same byte adds 2 up to 254; the run byte is always the
+            // byte just completed (it already is when the run goes on).
+            // Written without branches: which case applies is data.
             uint8_t* r = c.run;
-            if (r[0] == 0) {
-                r[0] = 2;
-                r[1] = static_cast<uint8_t>(last_byte);
-            } else if (r[1] != last_byte) {
-                r[0] = 1;
-                r[1] = static_cast<uint8_t>(last_byte);
-            } else if (r[0] < 254) {
-                r[0] = static_cast<uint8_t>(r[0] + 2);
-            }
+            const uint32_t count = r[0];
+            uint32_t counted = count < 254 ? count + 2 : count;
+            counted = r[1] != last_byte ? 1 : counted;
+            counted = count == 0 ? 2 : counted;
+            r[0] = static_cast<uint8_t>(counted);
+            r[1] = static_cast<uint8_t>(last_byte);
             c.run = s + kRunCount;
         } else if constexpr (BitIndex == 1) {
             state = c.slot + 1 + (node & 1);
@@ -273,20 +280,21 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
                 state = s;
             }
         } else if constexpr (BitIndex == 3 || BitIndex == 6) {
-            state = c.run[0] != 0 ? c.slot + 1 + (node & 1) : none;
+            state = select(c.run[0] != 0, c.slot + 1 + (node & 1), none);
         } else {
-            state = c.run[0] != 0 ? c.slot + 3 + (node & 3) : none;
+            state = select(c.run[0] != 0, c.slot + 3 + (node & 3), none);
         }
         c.state = state;
 
         // Bits 2 and 5 look up bucket k + 2 * partial_byte (+1 if this
         // bit is a 1) when the context has a run record: two neighbouring
         // blocks, fetched one bit ahead.
+        // (A first occurrence fetches its own bucket again instead: a
+        // branch here would follow the data.)
         if constexpr (BitIndex == 1 || BitIndex == 4) {
-            if (c.run[0] != 0) {
-                prefetch_bucket(c, k + 2 * node);
-                prefetch_bucket(c, k + 2 * node + 1);
-            }
+            const uint32_t ahead = c.run[0] != 0 ? 2 * node : 1;
+            prefetch_bucket(c, k + ahead);
+            prefetch_bucket(c, k + ahead + (ahead != 1));
         }
 
         // Run input: only while the run byte agrees with the bits so far
