@@ -12,6 +12,8 @@
 // of the archive format. The two most recently used slots are never evicted.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -40,15 +42,24 @@ struct alignas(64) BitHistoryBucket {
         const int previous = r >> 4;
         if (checksum(m) == checksum_wanted) return slot(m);
 
-        // The candidate search starts above every priority, so the first
-        // eligible slot is always taken; lower indexes win ties.
+        // The lowest slot holding the checksum (the seven checksums are the
+        // first seven 16-bit lanes; the eighth is the recency byte and slot
+        // 0's priority and takes no part).
+        const __m128i sums = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(checksum_wanted));
+        const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(sums, wanted))) & 0x3FFF;
+        if (hits != 0) {
+            const int i = __builtin_ctz(hits) >> 1;
+            bytes[kRecencyByte] = static_cast<uint8_t>((m << 4) | i);
+            return slot(i);
+        }
+
+        // A miss replaces the least experienced slot other than the two most
+        // recent; the search starts above every priority, so the first
+        // eligible slot is always taken, and lower indexes win ties.
         int candidate = 0;
         int least = 65535;
         for (int i = 0; i < kSlots; ++i) {
-            if (checksum(i) == checksum_wanted) {
-                bytes[kRecencyByte] = static_cast<uint8_t>((m << 4) | i);
-                return slot(i);
-            }
             if (i != m && i != previous && slot(i)[0] < least) {
                 least = slot(i)[0];
                 candidate = i;

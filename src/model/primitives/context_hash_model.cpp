@@ -91,6 +91,12 @@ constexpr std::array<uint8_t, 512> build_next_states() {
 
 constexpr std::array<uint8_t, 512> kNextStates = build_next_states();
 
+// a if `take`, else b, without a branch: for choices that follow the data.
+inline uint8_t* select(bool take, uint8_t* a, uint8_t* b) {
+    const uintptr_t mask = 0 - static_cast<uintptr_t>(take);
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) | (reinterpret_cast<uintptr_t>(b) & ~mask));
+}
+
 // advance_state() with the successor table offset by the bit already: the
 // same states and the same draws (only for successors of 204 and above).
 inline int learn_bit(int s, const uint8_t* next, LaggedRandom& random) {
@@ -206,107 +212,114 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
     const uint32_t path_here = node << 1;
     constexpr int kTarget = (Bit << 16) + 128;
     Lanes& lanes = lanes_;
-    int o = 0;
     int known = 0;
 
-    for (int t = 0; t < table_count_; ++t) {
-        const TableState& table = tables_[static_cast<size_t>(t)];
-        ContextRefs* const end = refs_.get() + table.first + table.set;
-        for (ContextRefs* cp = refs_.get() + table.first; cp != end; ++cp, ++o) {
-            ContextRefs& c = *cp;
-            const uint32_t k = c.key;
-
-            *c.state = static_cast<uint8_t>(learn_bit(*c.state, next, random));
-            *none = 0;
-
-            // From bit 2 on, a context whose byte slot has an empty run
-            // record is being seen for the first time and keeps no histories
-            // beyond bit 1.
-            uint8_t* state;
-            if constexpr (BitIndex == 0) {
-                const uint16_t checksum = static_cast<uint16_t>(k >> 16);
-                uint8_t* s = c.buckets[(k + node) & c.mask].find(checksum);
-                c.slot = s;
-                state = s;
-                if (s[kRunCount] == 2) {
-                    // Second occurrence: give each node on the path of the one
-                    // byte seen so far (b = byte + 256, its bits behind a
-                    // leading 1) the history of that one bit.
-                    const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
-                    prefetch_bucket(c, k + (b >> 3));
-                    uint8_t* s2 = c.buckets[(k + (b >> 6)) & c.mask].find(checksum);
-                    s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
-                    s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
-                    s2[3 + ((b >> 4) & 3)] = static_cast<uint8_t>(((b >> 3) & 1) + 1);
-                    uint8_t* s3 = c.buckets[(k + (b >> 3)) & c.mask].find(checksum);
-                    s3[0] = static_cast<uint8_t>(((b >> 2) & 1) + 1);
-                    s3[1 + ((b >> 2) & 1)] = static_cast<uint8_t>(((b >> 1) & 1) + 1);
-                    s3[3 + ((b >> 1) & 3)] = static_cast<uint8_t>((b & 1) + 1);
-                    s[kSpare] = 0;
-                }
-                // The record still designates the previous byte's slot of
-                // this index: it learns the byte just completed.
-                uint8_t* r = c.run;
-                if (r[0] == 0) {
-                    r[0] = 2;
-                    r[1] = static_cast<uint8_t>(last_byte);
-                } else if (r[1] != last_byte) {
-                    r[0] = 1;
-                    r[1] = static_cast<uint8_t>(last_byte);
-                } else if (r[0] < 254) {
-                    r[0] = static_cast<uint8_t>(r[0] + 2);
-                }
-                c.run = s + kRunCount;
-            } else if constexpr (BitIndex == 1) {
-                state = c.slot + 1 + (node & 1);
-            } else if constexpr (BitIndex == 2 || BitIndex == 5) {
-                state = none;
-                if (c.run[0] != 0) {
-                    uint8_t* s = c.buckets[(k + node) & c.mask].find(static_cast<uint16_t>(k >> 16));
-                    c.slot = s;
-                    state = s;
-                }
-            } else if constexpr (BitIndex == 3 || BitIndex == 6) {
-                state = c.run[0] != 0 ? c.slot + 1 + (node & 1) : none;
-            } else {
-                state = c.run[0] != 0 ? c.slot + 3 + (node & 3) : none;
-            }
-            c.state = state;
-
-            // Bits 2 and 5 look up bucket k + 2 * partial_byte (+1 if this
-            // bit is a 1) when the context has a run record: two neighbouring
-            // blocks, fetched one bit ahead.
-            if constexpr (BitIndex == 1 || BitIndex == 4) {
-                if (c.run[0] != 0) {
-                    prefetch_bucket(c, k + 2 * node);
-                    prefetch_bucket(c, k + 2 * node + 1);
-                }
-            }
-
-            // Run input: only while the run byte agrees with the bits so far
-            // (its path to this bit, xor the partial byte, is then 0 or 1);
-            // its sign is the run byte's coming bit.
-            const uint32_t count = c.run[0];
-            const uint32_t differ = ((static_cast<uint32_t>(c.run[1]) | 256) >> (7 - BitIndex)) ^ path_here;
-            const int run_input = kRunInputs[2 * count + (differ & 1)];
-            lanes.run[o] = static_cast<int16_t>(differ < 2 ? run_input : 0);
-
-            // History: the counter read at the previous bit learns the bit
-            // just coded, then the counter of this state is read.
-            const uint32_t h = *state;
-            uint16_t* const counted = c.counted;
-            const int learned = *counted;
-            *counted = static_cast<uint16_t>(learned + ((kTarget - learned) >> 8));
-            uint16_t* const now = c.counters + h;
-            c.counted = now;
-            const int p = *now >> 4;
-            lanes.probability[o] = static_cast<int16_t>(p);
-            lanes.stretched[o] = static_cast<int16_t>(logit(p));
-            lanes.masks[o] = kOneSided[h];
-            known += h != 0;
+    if constexpr (BitIndex == 0) {
+        // The contexts set for this byte, in mixing order, for all its bits.
+        active_count_ = 0;
+        for (int t = 0; t < table_count_; ++t) {
+            const TableState& table = tables_[static_cast<size_t>(t)];
+            for (int i = 0; i < table.set; ++i) active_[active_count_++] = &refs_[static_cast<size_t>(table.first + i)];
         }
     }
-    return known | o << 16;
+    ContextRefs* const* const active = active_;
+    const int n = active_count_;
+    for (int o = 0; o < n; ++o) {
+        ContextRefs& c = *active[o];
+        const uint32_t k = c.key;
+
+        *c.state = static_cast<uint8_t>(learn_bit(*c.state, next, random));
+        *none = 0;
+
+        // From bit 2 on, a context whose byte slot has an empty run
+        // record is being seen for the first time and keeps no histories
+        // beyond bit 1.
+        uint8_t* state;
+        if constexpr (BitIndex == 0) {
+            const uint16_t checksum = static_cast<uint16_t>(k >> 16);
+            uint8_t* s = c.buckets[(k + node) & c.mask].find(checksum);
+            c.slot = s;
+            state = s;
+            if (s[kRunCount] == 2) {
+                // Second occurrence: give each node on the path of the one
+                // byte seen so far (b = byte + 256, its bits behind a
+                // leading 1) the history of that one bit.
+                const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
+                prefetch_bucket(c, k + (b >> 3));
+                uint8_t* s2 = c.buckets[(k + (b >> 6)) & c.mask].find(checksum);
+                s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
+                s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
+                s2[3 + ((b >> 4) & 3)] = static_cast<uint8_t>(((b >> 3) & 1) + 1);
+                uint8_t* s3 = c.buckets[(k + (b >> 3)) & c.mask].find(checksum);
+                s3[0] = static_cast<uint8_t>(((b >> 2) & 1) + 1);
+                s3[1 + ((b >> 2) & 1)] = static_cast<uint8_t>(((b >> 1) & 1) + 1);
+                s3[3 + ((b >> 1) & 3)] = static_cast<uint8_t>((b & 1) + 1);
+                s[kSpare] = 0;
+            }
+            // The record still designates the previous byte's slot of
+            // this index: it learns the byte just completed.
+            // An empty record starts at 2, another byte restarts it at 1,
+            // the same byte adds 2 up to 254; the run byte is always the
+            // byte just completed (it already is when the run goes on).
+            // Written without branches: which case applies is data.
+            uint8_t* r = c.run;
+            const uint32_t count = r[0];
+            uint32_t counted = count < 254 ? count + 2 : count;
+            counted = r[1] != last_byte ? 1 : counted;
+            counted = count == 0 ? 2 : counted;
+            r[0] = static_cast<uint8_t>(counted);
+            r[1] = static_cast<uint8_t>(last_byte);
+            c.run = s + kRunCount;
+        } else if constexpr (BitIndex == 1) {
+            state = c.slot + 1 + (node & 1);
+        } else if constexpr (BitIndex == 2 || BitIndex == 5) {
+            state = none;
+            if (c.run[0] != 0) {
+                uint8_t* s = c.buckets[(k + node) & c.mask].find(static_cast<uint16_t>(k >> 16));
+                c.slot = s;
+                state = s;
+            }
+        } else if constexpr (BitIndex == 3 || BitIndex == 6) {
+            state = select(c.run[0] != 0, c.slot + 1 + (node & 1), none);
+        } else {
+            state = select(c.run[0] != 0, c.slot + 3 + (node & 3), none);
+        }
+        c.state = state;
+
+        // Bits 2 and 5 look up bucket k + 2 * partial_byte (+1 if this
+        // bit is a 1) when the context has a run record: two neighbouring
+        // blocks, fetched one bit ahead.
+        // (A first occurrence fetches its own bucket again instead: a
+        // branch here would follow the data.)
+        if constexpr (BitIndex == 1 || BitIndex == 4) {
+            const uint32_t ahead = c.run[0] != 0 ? 2 * node : 1;
+            prefetch_bucket(c, k + ahead);
+            prefetch_bucket(c, k + ahead + (ahead != 1));
+        }
+
+        // Run input: only while the run byte agrees with the bits so far
+        // (its path to this bit, xor the partial byte, is then 0 or 1);
+        // its sign is the run byte's coming bit.
+        const uint32_t count = c.run[0];
+        const uint32_t differ = ((static_cast<uint32_t>(c.run[1]) | 256) >> (7 - BitIndex)) ^ path_here;
+        const int run_input = kRunInputs[2 * count + (differ & 1)];
+        lanes.run[o] = static_cast<int16_t>(differ < 2 ? run_input : 0);
+
+        // History: the counter read at the previous bit learns the bit
+        // just coded, then the counter of this state is read.
+        const uint32_t h = *state;
+        uint16_t* const counted = c.counted;
+        const int learned = *counted;
+        *counted = static_cast<uint16_t>(learned + ((kTarget - learned) >> 8));
+        uint16_t* const now = c.counters + h;
+        c.counted = now;
+        const int p = *now >> 4;
+        lanes.probability[o] = static_cast<int16_t>(p);
+        lanes.stretched[o] = static_cast<int16_t>(logit(p));
+        lanes.masks[o] = kOneSided[h];
+        known += h != 0;
+    }
+    return known | n << 16;
 }
 
 // The input arithmetic for the `count` contexts the pass recorded, eight at

@@ -104,9 +104,12 @@ private:
     int read_histories(uint32_t partial_byte, uint32_t last_byte);
     void add_inputs(NeuralMixer& mixer, int count);
 
-    // A hint only: fetching never changes what a lookup finds.
-    static void prefetch_bucket(const ContextRefs& c, uint32_t index) {
+    // A hint only: fetching never changes what a lookup finds. The
+    // reference build of the benchmark goes without.
+    static void prefetch_bucket([[maybe_unused]] const ContextRefs& c, [[maybe_unused]] uint32_t index) {
+#ifndef VORLIX_SCALAR_BASELINE
         __builtin_prefetch(c.buckets + (index & c.mask), 1);
+#endif
     }
 
     int context_count_ = 0;
@@ -126,6 +129,10 @@ private:
         uint32_t masks[kMaxContexts];
     };
     Lanes lanes_{};
+    // The contexts set for the current byte in mixing order (gathered from
+    // the tables at bit 0).
+    ContextRefs* active_[kMaxContexts] = {};
+    int active_count_ = 0;
     // Where a context without a history for the coming bit points: it is
     // written by the learning step like any history byte and cleared right
     // after, so it always reads as the empty state 0.

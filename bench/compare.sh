@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Wall-clock comparison of vorlix with zpaq (and xz, zstd) on the corpus.
+#
+# Builds the release binary of this tree and a baseline binary (the tree
+# tagged pre-speed-draft: the code as it stood before the speed work, built
+# with the scalar mixer kernels and without prefetching), makes a tar of
+# tests/data/corpus/text/calgary and one of tests/data/corpus/image, and
+# times, in alternation on the same input, compression and extraction by
+# vorlix, zpaq (-m5 -t1) and the baseline, several times each. Prints the
+# medians, the ratios vorlix / zpaq and baseline / vorlix, sizes, throughput
+# and the memory figure vorlix prints; xz -9 and zstd -19 (single-threaded)
+# run once per input for the size/speed table. Every extraction is compared
+# with its input.
+#
+# zpaq, xz and zstd are measuring tools only: they are installed with apt-get
+# when missing and run as black boxes.
+#
+# usage: bench/compare.sh [--reps N] [--levels "1 5 8"] [--baseline-levels "1 5 8"]
+#                         [--no-images] [--no-baseline] [--work DIR]
+set -euo pipefail
+
+reps=3
+levels="1 5 8"
+baseline_levels=""
+images=1
+baseline=1
+work=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --reps) reps=$2; shift 2 ;;
+        --levels) levels=$2; shift 2 ;;
+        --baseline-levels) baseline_levels=$2; shift 2 ;;
+        --no-images) images=0; shift ;;
+        --no-baseline) baseline=0; shift ;;
+        --work) work=$2; shift 2 ;;
+        -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+[ -n "$baseline_levels" ] || baseline_levels=$levels
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ -n "$work" ] || work=$(mktemp -d /tmp/vorlix-compare.XXXXXX)
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+echo "work directory: $work"
+
+# --- tools -------------------------------------------------------------------
+need=""
+command -v zpaq >/dev/null || need="$need zpaq"
+command -v xz >/dev/null || need="$need xz-utils"
+command -v zstd >/dev/null || need="$need zstd"
+if [ -n "$need" ]; then
+    echo "installing:$need"
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo=sudo
+    $sudo apt-get install -y $need >/dev/null
+fi
+
+# --- builds ------------------------------------------------------------------
+echo "building the release binary"
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target vorlix >/dev/null)
+cp "$root/build/release/vorlix" "$work/vorlix"
+
+if [ "$baseline" = 1 ]; then
+    echo "building the baseline (pre-speed-draft, scalar mixer kernels, no prefetch)"
+    rm -rf "$work/baseline-src"
+    mkdir -p "$work/baseline-src"
+    git -C "$root" archive pre-speed-draft src CMakeLists.txt | tar -x -C "$work/baseline-src"
+    # The reference build: the mixer always takes the scalar kernels, and
+    # prefetch hints compile to nothing. VORLIX_SCALAR_BASELINE is honoured
+    # by later trees; the tagged tree needs the edit below.
+    sed -i 's/static const MixerKernels chosen = .*;/static const MixerKernels chosen = kScalarMixerKernels;/' \
+        "$work/baseline-src/src/model/primitives/mixer_kernels.cpp"
+    grep -q 'chosen = kScalarMixerKernels' "$work/baseline-src/src/model/primitives/mixer_kernels.cpp"
+    cat >"$work/no_prefetch.h" <<'END'
+inline void vorlix_no_prefetch(const volatile void*, int = 0, int = 0) {}
+#define __builtin_prefetch(...) vorlix_no_prefetch(__VA_ARGS__)
+END
+    cmake -S "$work/baseline-src" -B "$work/baseline-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS=-include $work/no_prefetch.h" \
+        -DVORLIX_SCALAR_BASELINE=ON -DVORLIX_TESTS=OFF -DVORLIX_BENCH=OFF >/dev/null 2>&1
+    cmake --build "$work/baseline-build" --target vorlix >/dev/null
+    cp "$work/baseline-build/vorlix" "$work/baseline"
+fi
+
+# --- inputs ------------------------------------------------------------------
+make_tar() {  # name directory-under-corpus
+    tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf "$work/$1" \
+        -C "$root/tests/data/corpus/$(dirname "$2")" "$(basename "$2")"
+}
+make_tar calgary.tar text/calgary
+inputs="calgary.tar"
+if [ "$images" = 1 ]; then
+    make_tar images.tar image
+fi
+
+# --- timing ------------------------------------------------------------------
+# run_timed DIR COMMAND...: runs in DIR, prints the wall-clock seconds.
+run_timed() {
+    local dir=$1
+    shift
+    local start end
+    start=$(date +%s.%N)
+    (cd "$dir" && "$@" >"$work/last.out" 2>&1)
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
+}
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+declare -A times sizes memory
+record() { times[$1]="${times[$1]:-} $2"; }
+
+# One round for one input at one level: compress and extract with every tool
+# in turn, checking each extraction.
+round() {  # input level with-baseline
+    local input=$1 level=$2 with_baseline=$3 dir tool t
+    local tools="vorlix zpaq"
+    [ "$with_baseline" = 1 ] && tools="$tools baseline"
+    for tool in $tools; do
+        dir="$work/run-$tool"
+        rm -rf "$dir"
+        mkdir -p "$dir/x"
+        cp "$work/$input" "$dir/$input"
+        case $tool in
+            zpaq)
+                t=$(run_timed "$dir" zpaq a out.zpaq "$input" -m5 -t1)
+                record "$input:$level:zpaq:c" "$t"
+                record "$input:zpaq:c" "$t"
+                sizes[$input:zpaq]=$(stat -c %s "$dir/out.zpaq")
+                t=$(run_timed "$dir/x" zpaq x ../out.zpaq -t1)
+                record "$input:$level:zpaq:d" "$t"
+                record "$input:zpaq:d" "$t"
+                ;;
+            *)
+                t=$(run_timed "$dir" "$work/$tool" "-$level" "$input")
+                record "$input:$level:$tool:c" "$t"
+                sizes[$input:$level:$tool]=$(stat -c %s "$dir/$input.vorlix")
+                memory[$input:$level:$tool]=$(sed -n 's/.*used \([0-9]*\) bytes of memory.*/\1/p' "$work/last.out")
+                t=$(run_timed "$dir/x" "$work/$tool" "../$input.vorlix" .)
+                record "$input:$level:$tool:d" "$t"
+                ;;
+        esac
+        if ! cmp -s "$work/$input" "$dir/x/$input"; then
+            echo "ROUND TRIP FAILED: $tool -$level $input" >&2
+            exit 1
+        fi
+    done
+}
+
+contains() { case " $1 " in *" $2 "*) return 0 ;; esac; return 1; }
+
+for input in $inputs; do
+    for level in $levels; do
+        with_baseline=0
+        [ "$baseline" = 1 ] && contains "$baseline_levels" "$level" && with_baseline=1
+        for ((r = 1; r <= reps; r++)); do
+            echo "$input -$level: round $r of $reps"
+            round "$input" "$level" "$with_baseline"
+        done
+    done
+done
+if [ "$images" = 1 ]; then
+    with_baseline=0
+    [ "$baseline" = 1 ] && contains "$baseline_levels" 5 && with_baseline=1
+    for ((r = 1; r <= reps; r++)); do
+        echo "images.tar -5: round $r of $reps"
+        round images.tar 5 "$with_baseline"
+    done
+    inputs="$inputs images.tar"
+fi
+
+# --- report ------------------------------------------------------------------
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / 1024 / t }'; }  # KiB/s
+
+echo
+echo "Medians of $reps runs, wall-clock seconds (c = compress, d = extract)"
+printf '%-12s %5s %9s %9s %9s %9s %9s %9s %8s %8s %8s %8s %11s %11s\n' input level \
+    "vorlix c" "vorlix d" "zpaq c" "zpaq d" "base c" "base d" "v/zpaq c" "v/zpaq d" \
+    "base/v c" "base/v d" "vorlix B" "memory"
+for input in $inputs; do
+    bytes=$(stat -c %s "$work/$input")
+    input_levels=$levels
+    [ "$input" = images.tar ] && input_levels=5
+    for level in $input_levels; do
+        vc=$(echo "${times[$input:$level:vorlix:c]}" | median)
+        vd=$(echo "${times[$input:$level:vorlix:d]}" | median)
+        zc=$(echo "${times[$input:$level:zpaq:c]}" | median)
+        zd=$(echo "${times[$input:$level:zpaq:d]}" | median)
+        bc_=- bd=- rbc=- rbd=-
+        if [ -n "${times[$input:$level:baseline:c]:-}" ]; then
+            bc_=$(echo "${times[$input:$level:baseline:c]}" | median)
+            bd=$(echo "${times[$input:$level:baseline:d]}" | median)
+            rbc=$(ratio "$bc_" "$vc")
+            rbd=$(ratio "$bd" "$vd")
+        fi
+        printf '%-12s %5s %9.2f %9.2f %9.2f %9.2f %9s %9s %8s %8s %8s %8s %11s %11s\n' "$input" "-$level" \
+            "$vc" "$vd" "$zc" "$zd" "$bc_" "$bd" "$(ratio "$vc" "$zc")" "$(ratio "$vd" "$zd")" "$rbc" "$rbd" \
+            "${sizes[$input:$level:vorlix]}" "${memory[$input:$level:vorlix]}"
+        echo "    vorlix -$level: $(rate "$bytes" "$vc") KiB/s compress, $(rate "$bytes" "$vd") KiB/s extract"
+    done
+done
+
+echo
+echo "Other compressors, one run each (single-threaded), sizes in bytes"
+printf '%-12s %-16s %12s %9s %9s\n' input tool size "c s" "d s"
+for input in $inputs; do
+    dir="$work/run-other"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cp "$work/$input" "$dir/$input"
+    printf '%-12s %-16s %12s %9.2f %9.2f\n' "$input" "zpaq -m5 -t1" "${sizes[$input:zpaq]}" \
+        "$(echo "${times[$input:zpaq:c]}" | median)" "$(echo "${times[$input:zpaq:d]}" | median)"
+    tc=$(run_timed "$dir" xz -9 -k -T1 "$input")
+    td=$(run_timed "$dir" sh -c "xz -dc $input.xz > out.xz.raw")
+    printf '%-12s %-16s %12s %9.2f %9.2f\n' "$input" "xz -9" "$(stat -c %s "$dir/$input.xz")" "$tc" "$td"
+    tc=$(run_timed "$dir" zstd -19 -q -T1 "$input" -o "$input.zst")
+    td=$(run_timed "$dir" sh -c "zstd -dc -q $input.zst > out.zst.raw")
+    printf '%-12s %-16s %12s %9.2f %9.2f\n' "$input" "zstd -19" "$(stat -c %s "$dir/$input.zst")" "$tc" "$td"
+    cmp -s "$dir/out.xz.raw" "$work/$input" && cmp -s "$dir/out.zst.raw" "$work/$input" ||
+        { echo "xz/zstd round trip failed" >&2; exit 1; }
+done
