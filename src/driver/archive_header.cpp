@@ -48,8 +48,8 @@ void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files) {
     std::fseek(archive, 0, SEEK_END);
 }
 
-int read_archive_header(std::FILE* archive, const char* archive_name, LineReader& reader, TextBuffer& header_text,
-                        FileList& files, std::FILE* out) {
+HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, LineReader& reader,
+                                  TextBuffer& header_text, FileList& files, std::FILE* out) {
     const char* first = reader.read_line(archive);
     if (!first || std::strncmp(first, kArchiveMagic, 8) != 0) {
         std::fprintf(out, "%s: not a %s file\n", archive_name, "vorlix");
@@ -73,6 +73,7 @@ int read_archive_header(std::FILE* archive, const char* archive_name, LineReader
 
     files.resize(count);
     char* t = header_text.data();
+    const bool terminated = h > 0 && t[h - 1] == kHeaderTerminator;
     long cursor = 0;
     while (t[cursor] != 0 && t[cursor] != '\r') ++cursor;
     ++cursor;  // onto the LF that ends the first line
@@ -87,7 +88,7 @@ int read_archive_header(std::FILE* archive, const char* archive_name, LineReader
         }
         t[cursor++] = 0;
     }
-    return level;
+    return {level, terminated};
 }
 
 }  // namespace vorlix

@@ -57,12 +57,19 @@ void write_archive_header(std::FILE* archive, int level, const char* header_list
 // its end, where the coded stream starts. files.count must be set.
 void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files);
 
+struct HeaderReading {
+    int level;
+    // False when the archive ended before the 0x1A that every writer puts
+    // after the file lines: the whole file was taken as the header.
+    bool terminated;
+};
+
 // Extract mode: checks and parses the header, prints
 // "Extracting %d file(s) from %s -%d\n", fills `files` with names pointing
-// into `header_text`, leaves the archive at the first byte of the coded
-// stream and returns the level. A missing magic or a corrupted file line
-// prints its message on `out` and ends the run through raise_fatal.
-int read_archive_header(std::FILE* archive, const char* archive_name, LineReader& reader, TextBuffer& header_text,
-                        FileList& files, std::FILE* out);
+// into `header_text` and leaves the archive at the first byte of the coded
+// stream. A missing magic or a corrupted file line prints its message on
+// `out` and ends the run through raise_fatal.
+HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, LineReader& reader,
+                                  TextBuffer& header_text, FileList& files, std::FILE* out);
 
 }  // namespace vorlix

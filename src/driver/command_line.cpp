@@ -73,10 +73,12 @@ RunSettings parse_command_line(int argc, char** argv) {
 int run_command_line(int argc, char** argv, const Console& console) {
     RunContext run;
     run.messages = console.out;
-    const bool pause = argc <= 2;
+    // Known before an unknown option can end the run; a recognised option clears it.
+    bool pause = argc <= 2;
     int status = kExitDone;
     try {
         const RunSettings settings = parse_command_line(argc, argv);
+        pause = settings.pause;
         run.state.compression_level = settings.level;
         if (settings.name_count == 0) {
             print_usage(console.out);

@@ -69,8 +69,11 @@ int run_compression(RunContext& run, const Console& console, char** names, int n
     coder.flush();
 
     // A full disk must not pass for a complete archive.
+    // (Flushing first retries what is still buffered, which brings back the
+    // system's reason for a failed write.)
+    int error = std::fflush(archive.get()) != 0 ? errno : 0;
+    if (error == 0 && std::ferror(archive.get())) error = EIO;
     const int64_t archive_size = ftello(archive.get());
-    int error = std::ferror(archive.get()) ? EIO : 0;
     if (std::fclose(archive.release()) != 0 && error == 0) error = errno;
     if (error != 0) {
         std::fprintf(console.err, "%s: %s\n", archive_name.text(), std::strerror(error));

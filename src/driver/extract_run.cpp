@@ -25,7 +25,13 @@ int run_extraction(RunContext& run, const Console& console, const char* archive_
     LineReader reader(run.ledger);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
-    const int level = read_archive_header(archive.get(), archive_name, reader, header_text, files, console.out);
+    const HeaderReading header = read_archive_header(archive.get(), archive_name, reader, header_text, files, console.out);
+    if (!header.terminated) {
+        // Every writer ends the header with 0x1A: the archive was cut short.
+        std::fprintf(console.err, "%s: archive is truncated in its header\n", archive_name);
+        raise_fatal(nullptr);
+    }
+    const int level = header.level;
     run.state.compression_level = level;
     run.history.resize(int64_t{1} << (19 + level));
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get());

@@ -1,0 +1,127 @@
+// Compressing one file: segment bounds (each segment opens with its own
+// block header), and a file that shrinks after it was listed, which must
+// still leave an archive whose later files extract correctly.
+#include "driver/file_compressor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "driver/archive_header.hpp"
+#include "driver/extract_run.hpp"
+#include "driver/stream_text.hpp"
+#include "e2e/vorlix_runner.hpp"
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::contents;
+using testing::read_file;
+using testing::stream_with;
+using testing::TempDir;
+using testing::write_file;
+
+struct Listed {
+    std::string path;
+    int32_t size;  // as listed in the header, whatever the file holds now
+};
+
+struct Compressed {
+    std::string out;
+    std::string err;
+    std::vector<bool> results;
+};
+
+// Writes an archive at `archive_path` the way a compress run does, but with
+// the sizes given rather than measured.
+Compressed compress_listed(const std::string& archive_path, int level, const std::vector<Listed>& files) {
+    auto out = stream_with("");
+    auto err = stream_with("");
+    Compressed result;
+    {
+        RunContext run;
+        run.state.compression_level = level;
+        std::FILE* archive = std::fopen(archive_path.c_str(), "wb+");
+        std::string list;
+        for (const Listed& f : files) list += std::to_string(f.size) + "\t" + fs::path(f.path).filename().string() + "\r\n";
+        write_archive_header(archive, level, list.c_str());
+        run.history.resize(int64_t{1} << (19 + level));
+        ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
+        BlockDecoder decoder;
+        FileCompressor compressor(run, coder, decoder, archive, Console{out.get(), err.get(), nullptr});
+        for (const Listed& f : files) result.results.push_back(compressor.compress(f.path.c_str(), f.size));
+        coder.flush();
+        std::fclose(archive);
+    }
+    result.out = contents(out.get());
+    result.err = contents(err.get());
+    return result;
+}
+
+int extract_into(const std::string& archive_path, const std::string& target) {
+    auto out = stream_with("");
+    RunContext run;
+    return run_extraction(run, Console{out.get(), out.get(), nullptr}, archive_path.c_str(), target.c_str());
+}
+
+std::string letters(size_t n) {
+    std::string s(n, 'a');
+    uint32_t x = 1;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (x >> 16) % 26);
+    }
+    return s;
+}
+
+TEST(FileCompressor, EachSegmentOfTheBoundOpensWithItsOwnBlock) {
+    TempDir dir;
+    const int64_t bound = int64_t{1} << 22;  // level 0
+    for (const int64_t size : {bound, bound + 1}) {
+        const std::string data = letters(static_cast<size_t>(size));
+        write_file(dir / "in", data);
+        const std::string archive = (dir / "a.vorlix").string();
+        const Compressed c = compress_listed(archive, 0, {{(dir / "in").string(), static_cast<int32_t>(size)}});
+        EXPECT_EQ(c.err, "");
+        const std::string bytes = read_file(archive);
+        const std::string header = std::string("vorlix -0\r\n") + std::to_string(size) + "\tin\r\n\x1a";
+        ASSERT_EQ(bytes.substr(0, header.size()), header);
+        std::string expected = std::string("\0\x00\x40\x00\x00", 5) + data.substr(0, static_cast<size_t>(bound));
+        if (size > bound) expected += std::string("\0\0\0\0\x01", 5) + data.substr(static_cast<size_t>(bound));
+        EXPECT_TRUE(bytes.substr(header.size()) == expected) << "size " << size;
+        // The line ends with the coded size: every block header counts.
+        const std::string coded = std::to_string(expected.size());
+        EXPECT_TRUE(c.out.ends_with(coded + std::string(12 - coded.size(), ' ') + "\n")) << c.out.substr(c.out.size() - 40);
+    }
+}
+
+// A file listed with more bytes than it holds when its turn comes. The
+// missing bytes are stored as 255, the message says so, and the next file
+// of the archive still extracts exactly: the stream stayed in step.
+TEST(FileCompressor, AFileThatShrankKeepsTheStreamInStep) {
+    const std::string code = read_file(testing::test_data() / "corpus/exe/ls.elf").substr(0, 20000);
+    for (const int level : {0, 1}) {
+        TempDir dir;
+        write_file(dir / "shrunk", code);
+        write_file(dir / "after", letters(3000));
+        const std::string archive = (dir / "a.vorlix").string();
+        const int32_t listed = static_cast<int32_t>(code.size()) + 5000;
+        const Compressed c = compress_listed(
+            archive, level, {{(dir / "shrunk").string(), listed}, {(dir / "after").string(), 3000}});
+        EXPECT_EQ(c.results, (std::vector<bool>{false, true}));
+        EXPECT_NE(c.out.find("Transform fails at 20000, input=-1 decoded="), std::string::npos) << c.out;
+        EXPECT_EQ(c.err, (dir / "shrunk").string() +
+                             ": the file ended at 20000 of 25000 bytes while it was archived; the rest is stored as "
+                             "bytes 255\n");
+
+        fs::create_directory(dir / "out");
+        EXPECT_EQ(extract_into(archive, (dir / "out").string()), 0) << "level " << level;
+        EXPECT_TRUE(read_file(dir / "out/shrunk") == code + std::string(5000, '\xff')) << "level " << level;
+        EXPECT_TRUE(read_file(dir / "out/after") == letters(3000)) << "level " << level;
+    }
+}
+
+}  // namespace
+}  // namespace vorlix

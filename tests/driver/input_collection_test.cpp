@@ -1,0 +1,202 @@
+// Input collection: path normalisation and base offsets, the header and
+// open-name lists a directory walk produces, the not-found rule, and the
+// files that must be left out loudly rather than lost in silence.
+#include "driver/input_collection.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/stream_text.hpp"
+#include "e2e/vorlix_runner.hpp"
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::contents;
+using testing::stream_with;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(InputCollection, NormalisesSeparatorsAndFindsTheBaseOffset) {
+    struct Case {
+        const char* argument;
+        const char* normalised;
+        int base;
+    };
+    const Case cases[] = {
+        {"dir\\sub\\", "dir/sub", 4},
+        {"C:file.txt", "C:file.txt", 2},
+        {"C:/file.txt", "C:/file.txt", 3},
+        {"a.txt", "a.txt", 0},
+        {"x/y//", "x/y", 2},
+        {"/", "", 0},
+        {"/abs/data", "/abs/data", 5},
+    };
+    for (const Case& c : cases) {
+        MemoryLedger ledger;
+        TextBuffer path(ledger, c.argument);
+        EXPECT_EQ(normalise_input_path(path), c.base) << c.argument;
+        EXPECT_STREQ(path.text(), c.normalised) << c.argument;
+        EXPECT_EQ(path.size(), static_cast<int64_t>(std::strlen(c.normalised)) + 1) << c.argument;
+    }
+}
+
+std::vector<std::string> lines_of(const std::string& text, const std::string& end) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, next; (next = text.find(end, at)) != std::string::npos; at = next + end.size())
+        lines.push_back(text.substr(at, next - at));
+    return lines;
+}
+
+struct Collected {
+    int files;
+    std::vector<std::string> header_lines;
+    std::vector<std::string> open_lines;
+    std::string out;
+    std::string err;
+    int problems;
+};
+
+Collected collect_all(const std::vector<std::string>& arguments, bool report_first = true) {
+    MemoryLedger ledger;
+    auto out = stream_with("");
+    auto err = stream_with("");
+    InputCollection inputs(ledger, Console{out.get(), err.get(), nullptr});
+    for (size_t k = 0; k < arguments.size(); ++k) inputs.collect(arguments[k].c_str(), k > 0 || report_first);
+    return {inputs.file_count(), lines_of(inputs.header_list(), "\r\n"), lines_of(inputs.open_list().text(), "\n"),
+            contents(out.get()), contents(err.get()), inputs.problem_count()};
+}
+
+TEST(InputCollection, WalksATreeStoringNamesFromTheArgumentsOwnName) {
+    TempDir dir;
+    fs::create_directories(dir / "data/sub/deeper");
+    fs::create_directories(dir / "data/empty/nested");
+    write_file(dir / "data/a.txt", "12345");
+    write_file(dir / "data/sub/b", "");
+    write_file(dir / "data/sub/deeper/c", "xy");
+    // Given with backslashes and a trailing separator: the same names.
+    std::string argument = (dir / "data").string() + "\\";
+    std::replace(argument.begin(), argument.end(), '/', '\\');
+    const Collected c = collect_all({argument});
+    EXPECT_EQ(c.files, 3);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(c.problems, 0);
+    std::vector<std::string> header = c.header_lines;
+    std::sort(header.begin(), header.end());
+    EXPECT_EQ(header, (std::vector<std::string>{"0\tdata/sub/b", "2\tdata/sub/deeper/c", "5\tdata/a.txt"}));
+    // The open-name list is in the same order, with full paths.
+    ASSERT_EQ(c.open_lines.size(), 3u);
+    const size_t base = dir.path().string().size() + 1;
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(c.header_lines[k].substr(c.header_lines[k].find('\t') + 1), c.open_lines[k].substr(base));
+        EXPECT_EQ(c.open_lines[k].substr(0, base), dir.path().string() + "/");
+    }
+    // Depth first: the files of sub/ (with sub/deeper/) are adjacent.
+    auto at = [&](const std::string& name) {
+        return std::find_if(c.header_lines.begin(), c.header_lines.end(),
+                            [&](const std::string& l) { return l.ends_with(name); }) -
+               c.header_lines.begin();
+    };
+    EXPECT_EQ(std::abs(at("sub/b") - at("sub/deeper/c")), 1);
+}
+
+TEST(InputCollection, MissingArgumentsAreReportedExceptTheArchiveName) {
+    TempDir dir;
+    write_file(dir / "f", "z");
+    const std::string missing = (dir / "missing").string();
+    // The first of several arguments also names the archive: no message.
+    Collected c = collect_all({missing, (dir / "f").string()}, false);
+    EXPECT_EQ(c.files, 1);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.problems, 0);
+    c = collect_all({(dir / "f").string(), missing + "/"});
+    EXPECT_EQ(c.files, 1);
+    EXPECT_EQ(c.out, missing + ": not found, skipping...\n");
+    EXPECT_EQ(c.problems, 1);
+    // An empty directory contributes nothing either.
+    fs::create_directory(dir / "empty");
+    c = collect_all({(dir / "empty").string()});
+    EXPECT_EQ(c.files, 0);
+    EXPECT_EQ(c.out, (dir / "empty").string() + ": not found, skipping...\n");
+}
+
+TEST(InputCollection, FilesTheHeaderCannotHoldAreLeftOutWithAMessage) {
+    TempDir dir;
+    fs::create_directory(dir / "t");
+    write_file(dir / "t/tab\there", "1");
+    write_file(dir / "t/cr\rhere", "2");
+    write_file(dir / "t/lf\nhere", "3");
+    write_file(dir / "t/sub\x1ahere", "4");
+    write_file(dir / "t/fine", "5");
+    ASSERT_EQ(mkfifo((dir / "t/pipe").c_str(), 0666), 0);
+    // Sparse: no disk space needed.
+    write_file(dir / "t/huge", "");
+    fs::resize_file(dir / "t/huge", uint64_t{1} << 31);
+    // A dangling link has nothing to archive and is passed over quietly.
+    fs::create_symlink(dir / "t/nowhere", dir / "t/dangling");
+
+    const Collected c = collect_all({(dir / "t").string()});
+    EXPECT_EQ(c.files, 1);
+    EXPECT_EQ(c.header_lines, std::vector<std::string>{"1\tt/fine"});
+    EXPECT_EQ(c.problems, 6);
+    std::vector<std::string> messages = lines_of(c.err, "\n");
+    std::sort(messages.begin(), messages.end());
+    const std::string t = (dir / "t").string() + "/";
+    std::vector<std::string> expected = {
+        t + "tab\\there: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "cr\\rhere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "lf\\nhere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "sub\\x1Ahere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "pipe: not a regular file, skipping...",
+        t + "huge: 2 GiB or larger, skipping...",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(messages, expected);
+}
+
+TEST(InputCollection, SymbolicLinkLoopsEndTheWalk) {
+    TempDir dir;
+    fs::create_directories(dir / "t/a/b");
+    write_file(dir / "t/a/b/file", "x");
+    write_file(dir / "t/top", "y");
+    fs::create_directory_symlink("../..", dir / "t/a/b/up");  // back to t
+    fs::create_directory_symlink(".", dir / "t/a/self");
+    const Collected c = collect_all({(dir / "t").string()});
+    EXPECT_EQ(c.files, 2);
+    std::vector<std::string> header = c.header_lines;
+    std::sort(header.begin(), header.end());
+    EXPECT_EQ(header, (std::vector<std::string>{"1\tt/a/b/file", "1\tt/top"}));
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(c.problems, 0);
+}
+
+TEST(InputCollection, UnreadableFilesAndDirectoriesAreReported) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads everything; the end-to-end tests cover this as another user";
+    TempDir dir;
+    fs::create_directories(dir / "t/closed");
+    write_file(dir / "t/closed/inside", "x");
+    write_file(dir / "t/secret", "y");
+    fs::permissions(dir / "t/closed", fs::perms::none);
+    fs::permissions(dir / "t/secret", fs::perms::none);
+    const Collected c = collect_all({(dir / "t").string()});
+    EXPECT_EQ(c.files, 0);
+    std::vector<std::string> messages = lines_of(c.err, "\n");
+    std::sort(messages.begin(), messages.end());
+    const std::string t = (dir / "t").string() + "/";
+    EXPECT_EQ(messages, (std::vector<std::string>{t + "closed: Permission denied, skipping...",
+                                                  t + "secret: Permission denied, skipping..."}));
+    EXPECT_EQ(c.problems, 3);  // the two, and the argument that contributed nothing
+}
+
+}  // namespace
+}  // namespace vorlix

@@ -1,0 +1,196 @@
+// End-to-end: options, run modes, the usage text, the pause prompt and the
+// exit statuses of the vorlix command.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/vorlix_runner.hpp"
+
+namespace vorlix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kPause[] = "\nClose this window or press ENTER to continue...\n";
+
+// The usage text after its two banner lines.
+const char kUsageBody[] =
+    "\n"
+    "To compress or extract, drop a file or folder on the vorlix icon.\n"
+    "The output will be put in the same folder as the input.\n"
+    "\n"
+    "Or from a command window: To compress:\n"
+    "  vorlix -level file               (compresses to file.vorlix)\n"
+    "  vorlix -level archive files...   (creates archive.vorlix)\n"
+    "  vorlix file                      (level -5, pause when done)\n"
+    "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
+    "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
+    "You may also compress directories.\n"
+    "\n"
+    "To extract or compare:\n"
+    "  vorlix -d dir1/archive.vorlix      (extract to dir1)\n"
+    "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
+    "  vorlix archive.vorlix              (extract, pause when done)\n"
+    "\n"
+    "To view contents: more < archive.vorlix\n"
+    "\n";
+
+// Two non-empty banner lines, then the body.
+void expect_usage(const std::string& text) {
+    const size_t first = text.find('\n');
+    ASSERT_NE(first, std::string::npos);
+    const size_t second = text.find('\n', first + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_GT(first, 0u);
+    EXPECT_GT(second, first + 1);
+    EXPECT_EQ(text.substr(second + 1), kUsageBody);
+}
+
+TEST(CommandLine, NoArgumentsPrintsUsageAndWaitsForEnter) {
+    TempDir dir;
+    RunOptions options;
+    options.input = "\n";
+    options.wait_for_output = "continue...\n";
+    const RunResult r = run_vorlix(dir.path(), {}, options);
+    EXPECT_TRUE(r.was_waiting) << "the prompt must wait for a key";
+    EXPECT_EQ(r.status, 2);
+    ASSERT_GE(r.out.size(), sizeof kPause - 1);
+    expect_usage(r.out.substr(0, r.out.size() - (sizeof kPause - 1)));
+    EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kPause - 1)), kPause);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, DigitOptionAloneShowsDefaultLevelAndDoesNotPause) {
+    TempDir dir;
+    const RunResult r = run_vorlix(dir.path(), {"-7"});
+    EXPECT_EQ(r.status, 2);
+    expect_usage(r.out);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(CommandLine, UnknownOptionEndsTheRun) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const std::string message = "Valid options are -0 through -9 or -d\n\n";
+    const std::vector<Case> cases = {
+        {{"-x"}, message + kPause},   // one argument: the pause rule applies
+        {{"-x", "file"}, message},    // followed by a name: no pause
+        {{"-D", "a.vorlix"}, message},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "file", "data");
+        const RunResult r = run_vorlix(dir.path(), c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments[0];
+        EXPECT_EQ(r.out, c.out) << c.arguments[0];
+        EXPECT_FALSE(fs::exists(dir / "file.vorlix"));
+    }
+}
+
+TEST(CommandLine, SingleFileArgumentCompressesAtLevelFiveAndPauses) {
+    TempDir dir;
+    write_file(dir / "a.txt", "hello, hello, hello\n");
+    const RunResult r = run_vorlix(dir.path(), {"a.txt"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("Creating archive a.txt.vorlix with 1 file(s)...\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(std::string("Time ")), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kPause - 1)), kPause);
+    const std::string header = "vorlix -5\r\n20\ta.txt\r\n\x1a";
+    EXPECT_EQ(read_file(dir / "a.txt.vorlix").substr(0, header.size()), header);
+}
+
+// An archive named as the only argument (suffix in any case) is extracted
+// into its own directory, with the pause.
+TEST(CommandLine, SingleArchiveArgumentExtractsNextToItAndPauses) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "f", "contents of f");
+    ASSERT_EQ(run_vorlix(dir.path(), {"-0", "sub/x", "f"}).status, 0);
+    fs::rename(dir / "sub/x.vorlix", dir / "sub/x.VorLIX");
+    const RunResult r = run_vorlix(dir.path(), {"sub/x.VorLIX"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("Extracting 1 file(s) from sub/x.VorLIX -0\n"
+                          "Extracting sub/f 13 -> done        \n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kPause - 1)), kPause);
+    EXPECT_EQ(read_file(dir / "sub/f"), "contents of f");
+}
+
+TEST(CommandLine, ExtractOptionTakesTheNameUnchanged) {
+    TempDir dir;
+    write_file(dir / "f", "abc");
+    ASSERT_EQ(run_vorlix(dir.path(), {"-0", "arch", "f"}).status, 0);
+    fs::rename(dir / "arch.vorlix", dir / "plain");
+    fs::create_directory(dir / "out");
+    const RunResult r = run_vorlix(dir.path(), {"-d", "plain", "out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Extracting 1 file(s) from plain -0\nExtracting out/f 3 -> done        \n", 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.out.find("Close this window"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "out/f"), "abc");
+}
+
+// With a digit option, an archive name still means extraction, and the level
+// comes from the archive.
+TEST(CommandLine, DigitOptionBeforeAnArchiveExtractsAtTheArchivesLevel) {
+    TempDir dir;
+    write_file(dir / "f", "abc");
+    ASSERT_EQ(run_vorlix(dir.path(), {"-0", "x", "f"}).status, 0);
+    fs::remove(dir / "f");
+    const RunResult r = run_vorlix(dir.path(), {"-7", "x.vorlix"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Extracting 1 file(s) from x.vorlix -0\n", 0), 0u) << r.out;
+    EXPECT_EQ(read_file(dir / "f"), "abc");
+}
+
+TEST(CommandLine, LongerDashNamesAndShortSuffixesAreOrdinaryNames) {
+    struct Case {
+        std::string name;     // first argument, also the only input
+        std::string archive;  // the archive it must create
+    };
+    const std::vector<Case> cases = {
+        {"-ab", "-ab.vorlix"},
+        {".vorlix", ".vorlix.vorlix"},     // 7 characters: not an archive name
+        {"a.vorlixx", "a.vorlixx.vorlix"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / c.name, "payload");
+        const RunResult r = run_vorlix(dir.path(), {c.name, c.name});
+        EXPECT_EQ(r.status, 0) << c.name << r.out;
+        EXPECT_EQ(r.out.rfind("Creating archive " + c.archive + " with 2 file(s)...\n", 0), 0u) << r.out;
+        EXPECT_TRUE(fs::exists(dir / c.archive));
+    }
+}
+
+TEST(CommandLine, NothingToCompress) {
+    TempDir dir;
+    const RunResult r = run_vorlix(dir.path(), {"-0", "missing"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "missing: not found, skipping...\nNothing to compress\n\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    // "-" alone is a name too, and a single argument pauses.
+    const RunResult dash = run_vorlix(dir.path(), {"-"});
+    EXPECT_EQ(dash.status, 2);
+    EXPECT_EQ(dash.out, std::string("-: not found, skipping...\nNothing to compress\n\n") + kPause);
+}
+
+TEST(CommandLine, ArchiveThatCannotBeCreatedOrOpened) {
+    TempDir dir;
+    write_file(dir / "f", "abc");
+    const RunResult create = run_vorlix(dir.path(), {"-0", "nodir/arch", "f"});
+    EXPECT_EQ(create.status, 2);
+    EXPECT_EQ(create.err, "nodir/arch.vorlix: No such file or directory\n");
+    EXPECT_EQ(create.out, "");
+    const RunResult open = run_vorlix(dir.path(), {"-d", "missing.vorlix"});
+    EXPECT_EQ(open.status, 2);
+    EXPECT_EQ(open.err, "missing.vorlix: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace vorlix::testing

@@ -1,0 +1,178 @@
+// End-to-end: the messages and exit statuses of compress runs, including the
+// files that cannot be archived and the operating-system failures.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/vorlix_runner.hpp"
+
+namespace vorlix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string letters(size_t n) {
+    std::string s(n, 'a');
+    uint32_t x = 7;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (x >> 16) % 26);
+    }
+    return s;
+}
+
+const std::string kProgress16384 = std::string("       16384") + std::string(12, '\b');
+const std::string kProgress32768 = std::string("       32768") + std::string(12, '\b');
+
+TEST(Compress, PrintsEachFileTheTotalsAndTheReport) {
+    TempDir dir;
+    write_file(dir / "a", "hello");
+    write_file(dir / "e", "");
+    const std::string big = letters(40000);
+    write_file(dir / "big", big);
+    const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "a", "e", "big", "missing"});
+    EXPECT_EQ(r.status, 1);  // "missing" was asked for and not archived
+    EXPECT_EQ(r.err, "");
+    const std::string header = "vorlix -0\r\n5\ta\r\n0\te\r\n40000\tbig\r\n\x1a";
+    const std::string expected =
+        "missing: not found, skipping...\n"
+        "Creating archive arch.vorlix with 3 file(s)...\n"
+        "a 5 -> 10          \n"
+        "e 0 -> 0           \n"
+        "big 40000 -> " + kProgress16384 + kProgress32768 + "40005       \n"
+        "40005 -> " + std::to_string(header.size() + 10 + 40005) + "\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_TRUE(ends_with_report(r.out)) << r.out;
+    EXPECT_EQ(r.out.find("Time"), expected.size());
+
+    const std::string archive = read_file(dir / "arch.vorlix");
+    EXPECT_TRUE(archive == header + std::string("\0\0\0\0\x05", 5) + "hello" + std::string("\0\0\0\x9c\x40", 5) + big);
+}
+
+TEST(Compress, ASingleMissingArgumentLeavesNothingToCompress) {
+    TempDir dir;
+    const RunResult r = run_vorlix(dir.path(), {"-0", "nothing", "missing"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "missing: not found, skipping...\nNothing to compress\n\n");
+    EXPECT_FALSE(fs::exists(dir / "nothing.vorlix"));
+}
+
+// Files found but not archivable are named on the error stream; the others
+// are archived, and the exit status says that something was left out.
+TEST(Compress, FilesThatCannotBeArchivedAreNamedAndCountForTheStatus) {
+    TempDir dir;
+    fs::create_directory(dir / "t");
+    write_file(dir / "t/ok", "fine");
+    write_file(dir / "t/bad\tname", "x");
+    ASSERT_EQ(mkfifo((dir / "t/pipe").c_str(), 0666), 0);
+    write_file(dir / "t/huge", "");
+    fs::resize_file(dir / "t/huge", uint64_t{1} << 31);
+    const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "t"});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> err = lines_of(r.err);
+    std::sort(err.begin(), err.end());
+    EXPECT_EQ(err, (std::vector<std::string>{"t/bad\\tname: name holds CR, LF, TAB or 0x1A, skipping...",
+                                             "t/huge: 2 GiB or larger, skipping...",
+                                             "t/pipe: not a regular file, skipping..."}));
+    EXPECT_EQ(read_file(dir / "arch.vorlix").substr(0, 20), std::string("vorlix -0\r\n4\tt/ok\r\n\x1a"));
+}
+
+TEST(Compress, UnreadableFilesAndDirectoriesAreNamed) {
+    TempDir dir;
+    fs::create_directories(dir / "t/closed");
+    write_file(dir / "t/closed/inside", "x");
+    write_file(dir / "t/secret", "y");
+    write_file(dir / "t/open", "z");
+    fs::permissions(dir / "t/closed", fs::perms::none);
+    fs::permissions(dir / "t/secret", fs::perms::none);
+    RunOptions as_user;
+    as_user.unprivileged = true;  // root could read them
+    const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "t"}, as_user);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> err = lines_of(r.err);
+    std::sort(err.begin(), err.end());
+    EXPECT_EQ(err, (std::vector<std::string>{"t/closed: Permission denied, skipping...",
+                                             "t/secret: Permission denied, skipping..."}));
+    EXPECT_NE(r.out.find("Creating archive arch.vorlix with 1 file(s)...\nt/open 1 -> 6           \n"),
+              std::string::npos)
+        << r.out;
+}
+
+// The archive is listed as its own input: it is emptied when it is created,
+// so the file holds only the header when its turn comes. Verification must
+// fail, the missing bytes are stored as 255, and the archive stays
+// extractable, the next file included.
+TEST(Compress, AnInputThatShrinksIsStoredInFullLengthAndStaysExtractable) {
+    TempDir dir;
+    const std::string old_archive(5000, 'o');
+    write_file(dir / "a.vorlix", old_archive);
+    write_file(dir / "next", "the next file");
+    const RunResult r = run_vorlix(dir.path(), {"-0", "a", "a.vorlix", "next"});
+    EXPECT_EQ(r.status, 1);
+    const std::string header = "vorlix -0\r\n5000\ta.vorlix\r\n13\tnext\r\n\x1a";
+    const std::string fails =
+        "Transform fails at " + std::to_string(header.size()) + ", input=-1 decoded=255, skipping...\n";
+    EXPECT_NE(r.out.find("a.vorlix 5000 -> " + fails), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.rfind("a.vorlix: the file ended at ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" of 5000 bytes while it was archived; the rest is stored as bytes 255\n"), std::string::npos);
+
+    fs::create_directory(dir / "out");
+    const RunResult x = run_vorlix(dir.path(), {"-d", "a.vorlix", "out"});
+    EXPECT_EQ(x.status, 0) << x.out << x.err;
+    const std::string shrunk = read_file(dir / "out/a.vorlix");
+    ASSERT_EQ(shrunk.size(), 5000u);
+    EXPECT_EQ(shrunk.substr(0, header.size()), header);
+    EXPECT_EQ(read_file(dir / "out/next"), "the next file");
+}
+
+// Operating-system failures while compressing end the run with the
+// system's text for the name; too few file descriptors provoke them.
+TEST(Compress, InputOrTemporaryFileThatCannotBeOpened) {
+    struct Case {
+        long open_files;
+        std::string err;
+    };
+    // 0-2 are the standard streams, the archive takes 3, the input 4, the
+    // temporary file 5.
+    const Case cases[] = {{4, "f: Too many open files\n"}, {5, "tmpfile: Too many open files\n"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "f", "data");
+        RunOptions limited;
+        limited.open_file_limit = c.open_files;
+        const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "f"}, limited);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find("Time "), std::string::npos) << "no report after a failure";
+    }
+}
+
+TEST(Compress, AnArchiveThatCannotBeWrittenCompletelyIsAFailure) {
+    TempDir dir;
+    write_file(dir / "f", letters(100000));
+    RunOptions limited;
+    limited.file_size_limit = 50000;
+    const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "f"}, limited);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "arch.vorlix: File too large\n");
+    EXPECT_EQ(r.out.find("Time "), std::string::npos);
+}
+
+TEST(Compress, OutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+    TempDir dir;
+    write_file(dir / "f", "data");
+    RunOptions limited;
+    limited.address_space_limit = 200L << 20;  // level 9 needs a 256 MiB history alone
+    const RunResult r = run_vorlix(dir.path(), {"-9", "arch", "f"}, limited);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Creating archive arch.vorlix with 1 file(s)...\nOut of memory\n");
+}
+
+}  // namespace
+}  // namespace vorlix::testing

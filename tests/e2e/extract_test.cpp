@@ -1,0 +1,176 @@
+// End-to-end: extract runs against existing files (compare, never
+// overwrite), files that cannot be created, links planted in the target,
+// write failures, and archives that are not archives.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/vorlix_runner.hpp"
+
+namespace vorlix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+};
+
+// Archives the entries at level 0 (made in src/, stored under their names).
+void make_archive(const TempDir& dir, const std::vector<Entry>& entries) {
+    fs::create_directory(dir / "src");
+    std::vector<std::string> arguments = {"-0", "../x"};
+    for (const Entry& e : entries) {
+        fs::create_directories((dir / "src" / e.name).parent_path());
+        write_file(dir / "src" / e.name, e.bytes);
+        const std::string top = e.name.substr(0, e.name.find('/'));
+        if (std::find(arguments.begin(), arguments.end(), top) == arguments.end()) arguments.push_back(top);
+    }
+    const RunResult r = run_vorlix(dir / "src", arguments);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST(Extract, ExistingFilesAreComparedAndNeverOverwritten) {
+    TempDir dir;
+    make_archive(dir, {{"same", "abc"},
+                       {"diff", "abcdef"},
+                       {"short", "abcdef"},
+                       {"long", "abc"},
+                       {"zero1", ""},
+                       {"zero2", ""},
+                       {"zero3", ""},
+                       {"blocked/f", "xyz"},
+                       {"last", "tail"}});
+    fs::create_directory(dir / "out");
+    const std::vector<Entry> present = {{"same", "abc"},     {"diff", "abXdef"}, {"short", "abc"},
+                                        {"long", "abcdefgh"}, {"zero1", "content"}, {"zero2", ""},
+                                        {"blocked", "a regular file where a directory should be"}};
+    for (const Entry& e : present) write_file(dir / "out" / e.name, e.bytes);
+
+    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    EXPECT_EQ(r.status, 1);
+    const std::string expected =
+        "Extracting 9 file(s) from x.vorlix -0\n"
+        "Comparing out/same 3 -> identical   \n"
+        "Comparing out/diff 6 -> differ at 2: file=88 archive=99\n"
+        "Comparing out/short 6 -> differ at 3: file=-1 archive=100\n"
+        "Comparing out/long 3 -> file is longer\n"
+        "Comparing out/zero1 0 -> file is longer\n"
+        "Comparing out/zero2 0 -> identical   \n"
+        "Extracting out/zero3 0 -> done        \n"
+        "Skipping out/blocked/f 3 -> not extracted\n"
+        "Extracting out/last 4 -> done        \n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_TRUE(ends_with_report(r.out));
+    EXPECT_EQ(r.err, "out/blocked/f: Not a directory\n");
+    for (const Entry& e : present) EXPECT_EQ(read_file(dir / "out" / e.name), e.bytes) << e.name;
+    EXPECT_EQ(read_file(dir / "out/last"), "tail");  // the stream stayed in step
+    EXPECT_TRUE(fs::exists(dir / "out/zero3"));
+
+    // All identical: status 0.
+    const RunResult same = run_vorlix(dir.path(), {"-d", "x.vorlix", "src"});
+    EXPECT_EQ(same.status, 0) << same.out;
+}
+
+TEST(Extract, ProgressNumbersAreOverwrittenInPlace) {
+    TempDir dir;
+    make_archive(dir, {{"f", std::string(40000, 'q')}});
+    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    const std::string back(12, '\b');
+    EXPECT_NE(r.out.find("Created directory out\nExtracting out/f 40000 ->        16384" + back + "       32768" + back +
+                         "done        \n"),
+              std::string::npos)
+        << r.out;
+    const RunResult again = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    EXPECT_NE(again.out.find("Comparing out/f 40000 ->        16384" + back + "       32768" + back + "identical   \n"),
+              std::string::npos);
+}
+
+// A link planted at a file's name must not redirect the write outside.
+TEST(Extract, APlantedLinkIsNotFollowed) {
+    TempDir dir;
+    make_archive(dir, {{"link", "payload"}, {"after", "ok"}});
+    fs::create_directory(dir / "out");
+    fs::create_symlink(dir / "victim", dir / "out/link");  // dangling: nothing to compare
+    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "victim"));
+    EXPECT_EQ(r.err, "out/link: File exists\n");
+    EXPECT_NE(r.out.find("Skipping out/link 7 -> not extracted\nExtracting out/after 2 -> done        \n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(dir / "out/after"), "ok");
+}
+
+TEST(Extract, AFileThatCannotBeWrittenCompletelyIsNotReportedDone) {
+    TempDir dir;
+    make_archive(dir, {{"big", std::string(100000, 'b')}, {"small", "s"}});
+    RunOptions limited;
+    limited.file_size_limit = 50000;
+    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "out/big: File too large\n");
+    EXPECT_NE(strip_progress(r.out).find("Extracting out/big 100000 -> not extracted\nExtracting out/small 1 -> done"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(dir / "out/small"), "s");
+}
+
+TEST(Extract, ArchivesThatAreNotArchives) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "x.vorlix: not a vorlix file\n", ""},
+        {"no line end", "vorlix -0", "x.vorlix: not a vorlix file\n", ""},
+        {"other text", "some text\r\n", "x.vorlix: not a vorlix file\n", ""},
+        {"LF-only header", "vorlix -0\n3\ta\n\x1a" "abc",
+         "Extracting 1 file(s) from x.vorlix -0\nx.vorlix: header corrupted at 16\n", ""},  // h + 1
+        {"cut in the header", "vorlix -0\r\n3\ta\r\n4\tb", "Extracting 1 file(s) from x.vorlix -0\n",
+         "x.vorlix: archive is truncated in its header\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "x.vorlix", c.bytes);
+        const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.what;
+    }
+}
+
+// A level that is not a digit reads as 5; at level 5 an archive of empty
+// files needs no stream at all.
+TEST(Extract, ALevelThatIsNotADigitIsFive) {
+    TempDir dir;
+    write_file(dir / "x.vorlix", std::string("vorlix -q\r\n0\tempty\r\n\x1a"));
+    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("Extracting 1 file(s) from x.vorlix -5\nExtracting ./empty 0 -> done        \n", 0), 0u)
+        << r.out;
+}
+
+// A read-only archive (and directory) still extracts: the archive is only read.
+TEST(Extract, AReadOnlyArchiveExtracts) {
+    TempDir dir;
+    make_archive(dir, {{"f", "read only"}});
+    fs::permissions(dir / "x.vorlix", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directory(dir / "out");
+    fs::permissions(dir / "out", fs::perms::all);
+    RunOptions as_user;
+    as_user.unprivileged = true;
+    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"}, as_user);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir / "out/f"), "read only");
+}
+
+}  // namespace
+}  // namespace vorlix::testing

@@ -1,0 +1,66 @@
+// Runs the built vorlix binary as a child process in a directory of the
+// test's choosing, with standard input fed from a string, and collects its
+// standard output, standard error and exit status. Optional limits (file
+// size, open files, address space) and a drop to an unprivileged user let
+// tests provoke the operating-system failures the program must report.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorlix::testing {
+
+struct RunOptions {
+    std::string input;              // standard input
+    bool unprivileged = false;      // when run as root, run the child as nobody
+    long file_size_limit = -1;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
+    long open_file_limit = -1;      // RLIMIT_NOFILE
+    long address_space_limit = -1;  // RLIMIT_AS in bytes
+    // Wait until the child has printed this text and then check that it is
+    // still running (waiting for input) before standard input is written.
+    std::string wait_for_output;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the child did not exit normally
+    std::string out;
+    std::string err;
+    bool was_waiting = false;  // see RunOptions::wait_for_output
+};
+
+RunResult run_vorlix(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                     const RunOptions& options = {});
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it (permissions restored first) when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+// The test data tree (tests/data).
+std::filesystem::path test_data();
+// The user id an unprivileged child runs as (when the tests run as root).
+uid_t unprivileged_uid();
+
+// The text with every progress number ("%12d" and 12 backspaces) removed.
+std::string strip_progress(const std::string& text);
+// True when the text ends with the memory report line of a finished run.
+bool ends_with_report(const std::string& text);
+// Lines of a text (without their LF).
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace vorlix::testing
