@@ -1,3 +1,6 @@
+// Writing and reading the archive header. The reader is literal on purpose:
+// the offsets it reports for a damaged header and the sizes it takes from
+// lines such as "12abc" are what other builds report and take.
 #include "driver/archive_header.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// The entry of a run: options, mode, the usage text, the catch of every
+// FatalError, the pause and the exit status. Options are only ever the first
+// argument, and only when it is exactly two characters long.
 #include "driver/command_line.hpp"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The compress run in order: inputs, archive and header, the sizes taken back
+// from the header, the history, the one coder, every file, the single flush.
+// The archive is checked for write errors before success is reported.
 #include "driver/compress_run.hpp"
 
 #include <sys/types.h>

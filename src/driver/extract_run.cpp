@@ -1,3 +1,5 @@
+// The extract run in order: header (which fixes the level), history, the one
+// coder on the stream, the target prefix, and every file in header order.
 #include "driver/extract_run.hpp"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// Extraction, comparison and skipping of one file, each decoding exactly the
+// archived number of bytes. Files are created with open(2) so that creation
+// is exclusive and does not follow a link at the last component.
 #include "driver/file_extractor.hpp"
 
 #include <fcntl.h>
@@ -59,7 +62,13 @@ bool FileExtractor::extract(const char* path, const char* stored_name, int32_t s
         skip(path, size);
         return false;
     }
-    if (std::FILE* existing = std::fopen(path, "rb")) return compare(existing, path, size);
+    if (std::FILE* existing = std::fopen(path, "rb")) {
+        // This system opens a directory for reading too; there is no file to
+        // compare then, and creating one fails as on systems that refuse.
+        struct stat st;
+        if (fstat(fileno(existing), &st) != 0 || !S_ISDIR(st.st_mode)) return compare(existing, path, size);
+        std::fclose(existing);
+    }
     std::FILE* created = create_file(path);
     if (!created) {
         create_missing_directories(run_->ledger, path, console_.out);

@@ -1,3 +1,6 @@
+// The directory walk and the probe of each file (POSIX: stat, opendir,
+// readdir). Entries come in the order the system lists them; nothing sorts
+// them, and nothing depends on the order beyond the archive's own file order.
 #include "driver/input_collection.hpp"
 
 #include <dirent.h>

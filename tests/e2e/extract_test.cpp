@@ -44,17 +44,19 @@ TEST(Extract, ExistingFilesAreComparedAndNeverOverwritten) {
                        {"zero2", ""},
                        {"zero3", ""},
                        {"blocked/f", "xyz"},
+                       {"dir", ""},
                        {"last", "tail"}});
     fs::create_directory(dir / "out");
     const std::vector<Entry> present = {{"same", "abc"},     {"diff", "abXdef"}, {"short", "abc"},
                                         {"long", "abcdefgh"}, {"zero1", "content"}, {"zero2", ""},
                                         {"blocked", "a regular file where a directory should be"}};
     for (const Entry& e : present) write_file(dir / "out" / e.name, e.bytes);
+    fs::create_directory(dir / "out/dir");  // a directory where a file should be
 
     const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
     EXPECT_EQ(r.status, 1);
     const std::string expected =
-        "Extracting 9 file(s) from x.vorlix -0\n"
+        "Extracting 10 file(s) from x.vorlix -0\n"
         "Comparing out/same 3 -> identical   \n"
         "Comparing out/diff 6 -> differ at 2: file=88 archive=99\n"
         "Comparing out/short 6 -> differ at 3: file=-1 archive=100\n"
@@ -63,10 +65,11 @@ TEST(Extract, ExistingFilesAreComparedAndNeverOverwritten) {
         "Comparing out/zero2 0 -> identical   \n"
         "Extracting out/zero3 0 -> done        \n"
         "Skipping out/blocked/f 3 -> not extracted\n"
+        "Skipping out/dir 0 -> not extracted\n"
         "Extracting out/last 4 -> done        \n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
     EXPECT_TRUE(ends_with_report(r.out));
-    EXPECT_EQ(r.err, "out/blocked/f: Not a directory\n");
+    EXPECT_EQ(r.err, "out/blocked/f: Not a directory\nout/dir: File exists\n");
     for (const Entry& e : present) EXPECT_EQ(read_file(dir / "out" / e.name), e.bytes) << e.name;
     EXPECT_EQ(read_file(dir / "out/last"), "tail");  // the stream stayed in step
     EXPECT_TRUE(fs::exists(dir / "out/zero3"));

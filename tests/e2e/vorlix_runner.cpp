@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -85,8 +84,9 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         } else {
             close(in_fd);
         }
-        close(out_fd);
-        close(err_fd);
+        // Only the standard streams are inherited, so that descriptor limits
+        // mean the same whatever the test runner had open.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
         if (chdir(directory.c_str()) != 0) _exit(126);
         if (options.unprivileged && geteuid() == 0) {
             if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
@@ -166,13 +166,49 @@ void write_file(const fs::path& path, const std::string& bytes) {
 fs::path test_data() { return VORLIX_TEST_DATA; }
 
 std::string strip_progress(const std::string& text) {
-    static const std::regex progress("[ 0-9]{12}\b{12}");
-    return std::regex_replace(text, progress, "");
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        bool progress = at + 24 <= text.size();
+        for (size_t k = 0; progress && k < 12; ++k)
+            progress = text[at + k] == ' ' || (text[at + k] >= '0' && text[at + k] <= '9');
+        for (size_t k = 12; progress && k < 24; ++k) progress = text[at + k] == '\b';
+        if (progress) {
+            at += 24;
+        } else {
+            kept += text[at++];
+        }
+    }
+    return kept;
 }
 
+namespace {
+
+// Consumes one or more digits at `at`.
+bool digits(const std::string& text, size_t& at) {
+    const size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > start;
+}
+
+bool literal(const std::string& text, size_t& at, const std::string& word) {
+    if (text.compare(at, word.size(), word) != 0) return false;
+    at += word.size();
+    return true;
+}
+
+}  // namespace
+
+// "Time %1.2f sec, used %d bytes of memory\n" as the last line.
 bool ends_with_report(const std::string& text) {
-    static const std::regex report("(^|\n)Time [0-9]+\\.[0-9][0-9] sec, used [0-9]+ bytes of memory\n$");
-    return std::regex_search(text, report);
+    if (text.empty() || text.back() != '\n') return false;
+    const size_t line = text.rfind('\n', text.size() - 2);
+    size_t at = line == std::string::npos ? 0 : line + 1;
+    const size_t start = at;
+    if (!literal(text, at, "Time ") || !digits(text, at) || !literal(text, at, ".") || !digits(text, at) ||
+        at - text.find('.', start) != 3 || !literal(text, at, " sec, used ") || !digits(text, at) ||
+        !literal(text, at, " bytes of memory\n"))
+        return false;
+    return at == text.size();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

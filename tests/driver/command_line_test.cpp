@@ -1,0 +1,77 @@
+// Option parsing and the archive-name rule that decides between compressing
+// and extracting.
+#include "driver/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/fatal_error.hpp"
+
+namespace vorlix {
+namespace {
+
+TEST(RunSettings, ArchiveNamesEndInDotVorlixInAnyAsciiCase) {
+    struct Case {
+        const char* name;
+        bool archive;
+    };
+    const Case cases[] = {
+        {"x.vorlix", true},     {"dir/A.VORLIX", true}, {"a.VoRlIx", true},  {".vorlix", false},
+        {"a.vorlix.", false},   {"a_vorlix", false},    {"avorlix", false},  {"a.vorlixx", false},
+        {"a.vorli", false},     {"a.v\xd6rlix", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names_an_archive(c.name), c.archive) << c.name;
+}
+
+TEST(RunSettings, OnlyATwoCharacterFirstArgumentIsAnOption) {
+    struct Case {
+        std::vector<std::string> arguments;  // after the program name
+        bool pause;
+        bool extract;
+        int level;
+        int names;
+    };
+    const std::vector<Case> cases = {
+        {{}, true, false, 5, 0},
+        {{"file"}, true, false, 5, 1},
+        {{"-3"}, false, false, 3, 0},
+        {{"-0", "a", "b"}, false, false, 0, 2},
+        {{"-d", "x"}, false, true, 5, 1},
+        {{"-", "x"}, false, false, 5, 2},    // "-" alone is a name
+        {{"-ab", "x"}, false, false, 5, 2},  // so is anything longer
+        {{"a", "-5"}, false, false, 5, 2},   // options only come first
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> text = {"vorlix"};
+        text.insert(text.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& t : text) argv.push_back(t.data());
+        const RunSettings s = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        const std::string what = c.arguments.empty() ? "(none)" : c.arguments[0];
+        EXPECT_EQ(s.pause, c.pause) << what;
+        EXPECT_EQ(s.extract, c.extract) << what;
+        EXPECT_EQ(s.level, c.level) << what;
+        ASSERT_EQ(s.name_count, c.names) << what;
+        if (c.names > 0) {
+            EXPECT_EQ(s.names[c.names - 1], argv.back()) << what;
+        }
+    }
+}
+
+TEST(RunSettings, UnknownOptionsEndTheRun) {
+    for (const char* option : {"-x", "-D", "--"}) {
+        std::string program = "vorlix", text = option;
+        char* argv[] = {program.data(), text.data()};
+        try {
+            parse_command_line(2, argv);
+            ADD_FAILURE() << option;
+        } catch (const FatalError& e) {
+            EXPECT_STREQ(e.message, "Valid options are -0 through -9 or -d\n");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vorlix
