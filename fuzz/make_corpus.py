@@ -26,6 +26,16 @@ def piece(path, start, length):
         return f.read(length)
 
 
+def jpeg_without_exif(path, length):
+    """A JPEG of the corpus without its APP1 segment (the Exif block with its
+    thumbnail), so that its own scan starts within the first kilobyte."""
+    with open(os.path.join(CORPUS, path), 'rb') as f:
+        data = f.read()
+    app1 = data.index(b'\xff\xe1')
+    end = app1 + 2 + int.from_bytes(data[app1 + 2:app1 + 4], 'big')
+    return (data[:app1] + data[end:])[:length]
+
+
 def golden(name):
     with open(os.path.join(GOLDEN, name), 'rb') as f:
         return f.read()
@@ -86,14 +96,13 @@ def extract_seed(level, form, sizes, payload, damage=(0, 0)):
 def extract_seeds(vorlix):
     text = piece('text/calgary/paper4', 0, 2000)
     code = piece('exe/ls.elf', 16384, 2000)
-    jpeg = piece('image/flower.jpg', 0, 4000)
+    jpeg = jpeg_without_exif('image/flower.jpg', 4000)
     bmp = piece('image/rgb24_width127.bmp', 0, 2000)
     tif = piece('image/hopper_rgb.tif', 0, 2000)
     restart = piece('image/restart_markers.jpg', 0, 4000)
     streams = {name: block_stream(vorlix, data) for name, data in
                [('text', text), ('code', code), ('jpeg', jpeg), ('bmp', bmp), ('tif', tif), ('restart', restart)]}
-    # The JPEG pieces need two files: the first 2 KB of flower.jpg are its
-    # thumbnail and tables, the scan begins in the second.
+    # The JPEG pieces are two files: header and tables, then the scan.
     sizes = {'text': [2000], 'code': [2000], 'jpeg': [2048, 1952], 'bmp': [2000], 'tif': [2000],
              'restart': [2048, 1952]}
     for level in [0, 1, 4, 5, 9]:
@@ -121,7 +130,7 @@ def round_trip_seeds():
     pieces = {
         'text': piece('text/calgary/paper4', 0, 4000),
         'code': piece('exe/ls.elf', 32768, 4096),
-        'jpeg': piece('image/flower.jpg', 0, 4096),
+        'jpeg': jpeg_without_exif('image/flower.jpg', 4096),
         'bmp': piece('image/rgb24_width127.bmp', 0, 4000),
         'tif': piece('image/hopper_rgb.tif', 0, 4000),
         'broken_tif': piece('bad/broken2.tif', 0, 286),
