@@ -13,7 +13,8 @@ build=${2:-build/fuzz}
 scratch=${3:-$(mktemp -d)}
 
 # Level 9 keeps about 1 GB resident and obtains single tables of 1 GiB.
-options=(-max_total_time="$seconds" -timeout=120 -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1)
+options=(-max_total_time="$seconds" -timeout=120 -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1
+         -dict=fuzz/vorlix.dict)
 failed=0
 for target in header extract round_trip; do
   mkdir -p "$scratch/$target/new" "$scratch/$target/artifacts"
