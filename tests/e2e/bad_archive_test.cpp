@@ -128,7 +128,6 @@ TEST(BadArchive, TruncatedAtEveryCutPoint) {
         } else {
             for (size_t& n : needs) n += 3;
         }
-        int undetected = 0;
         for (size_t cut = 0; cut <= archive.size(); ++cut) {
             const std::string where = "level " + std::to_string(level) + ", cut at " + std::to_string(cut) + " of " +
                                       std::to_string(archive.size());
@@ -152,11 +151,11 @@ TEST(BadArchive, TruncatedAtEveryCutPoint) {
             while (whole < sources.size() && needs[whole] <= cut) ++whole;
             for (size_t k = 0; k < whole; ++k)
                 EXPECT_TRUE(read_file(dir / "out" / sources[k].name) == sources[k].bytes) << where << ": " << sources[k].name;
+            // At level 0 every cut is found; a complete archive is never taken for a cut one.
             if (cut == archive.size() || (level > 0 && r.status == 0)) {
                 EXPECT_EQ(r.status, 0) << where << r.err;
                 EXPECT_EQ(r.err, "") << where;
                 for (const Source& s : sources) EXPECT_EQ(fs::file_size(dir / "out" / s.name), s.bytes.size()) << where;
-                undetected += cut < archive.size();
                 continue;
             }
             EXPECT_EQ(r.status, 2) << where;
@@ -181,9 +180,6 @@ TEST(BadArchive, TruncatedAtEveryCutPoint) {
             }
             for (size_t k = reported + 1; k < sources.size(); ++k)
                 EXPECT_FALSE(fs::exists(dir / "out" / sources[k].name)) << where << ": " << sources[k].name;
-        }
-        if (level == 0) {
-            EXPECT_EQ(undetected, 0) << "at level 0 every cut is found";
         }
     }
 }
