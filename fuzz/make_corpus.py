@@ -142,6 +142,25 @@ def round_trip_seeds():
     write('round_trip', 'L1_code_split', seed(1, pieces['code'], 3001))
 
 
+def image_models_seeds():
+    pieces = {
+        'flower': jpeg_without_exif('image/flower.jpg', 8192),
+        'restart': piece('image/restart_markers.jpg', 0, 8192),
+        'progressive': piece('image/progressive.jpg', 0, 4096),
+        'junk_header': piece('bad/junk_header.jpg', 0, 4096),
+        'ff00_header': piece('bad/ff00_header.jpg', 0, 4096),
+        'bmp': piece('image/rgb24_width127.bmp', 0, 4096),
+        'huge_bmp': piece('bad/huge_dimensions.bmp', 0, 1024),
+        'tif': piece('image/hopper_rgb.tif', 0, 4096),
+        'broken1_tif': piece('bad/broken1.tif', 0, 2529),
+        'broken2_tif': piece('bad/broken2.tif', 0, 286),
+        'broken3_tif': piece('bad/broken3.tif', 0, 88),
+    }
+    for name, contents in pieces.items():
+        write('image_models', 'L1_' + name, b'\x00' + contents)
+    write('image_models', 'L5_flower', b'\x01' + pieces['flower'])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -149,6 +168,7 @@ def main():
     header_seeds()
     extract_seeds(vorlix)
     round_trip_seeds()
+    image_models_seeds()
 
 
 if __name__ == '__main__':

@@ -28,4 +28,8 @@ const char* extract_target(const uint8_t* data, size_t size);
 // extracted again: every file must compare identical.
 const char* round_trip_target(const uint8_t* data, size_t size);
 
+// The input's bytes coded through the JPEG model and the picture model
+// alone, as the model set drives them: their parsers and their promises.
+const char* image_models_target(const uint8_t* data, size_t size);
+
 }  // namespace vorlix::fuzz

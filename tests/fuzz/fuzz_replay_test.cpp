@@ -31,6 +31,7 @@ Target target_named(const std::string& name) {
     if (name == "header") return header_target;
     if (name == "extract") return extract_target;
     if (name == "round_trip") return round_trip_target;
+    if (name == "image_models") return image_models_target;
     return nullptr;
 }
 
@@ -38,7 +39,7 @@ std::vector<KeptInput> kept_inputs() {
     std::vector<KeptInput> inputs;
     for (const char* kind : {"corpus", "regressions"}) {
         const fs::path root = fs::path(VORLIX_FUZZ_DATA) / kind;
-        for (const char* target : {"header", "extract", "round_trip"}) {
+        for (const char* target : {"header", "extract", "round_trip", "image_models"}) {
             if (!fs::is_directory(root / target)) continue;
             for (const auto& entry : fs::directory_iterator(root / target))
                 if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
