@@ -75,8 +75,15 @@ private:
     static constexpr size_t kHugePage = size_t{1} << 21;
     // Smaller blocks fit a few 4 KiB pages well enough and come from calloc.
     // The reference build and the address sanitizer (which guards only
-    // blocks from calloc) take every block from calloc.
-#if defined(VORLIX_SCALAR_BASELINE) || defined(__SANITIZE_ADDRESS__)
+    // blocks from calloc) take every block from calloc. (g++ announces the
+    // sanitizer with __SANITIZE_ADDRESS__, clang, which builds the fuzz
+    // targets, only through __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLIX_TRACKED_ARRAY_SANITIZED 1
+#endif
+#endif
+#if defined(VORLIX_SCALAR_BASELINE) || defined(__SANITIZE_ADDRESS__) || defined(VORLIX_TRACKED_ARRAY_SANITIZED)
     static constexpr bool kMapHugeBlocks = false;
 #else
     static constexpr bool kMapHugeBlocks = true;
