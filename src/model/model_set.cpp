@@ -54,7 +54,9 @@ void ModelSet::start() {
 // Block headers are coded like data: a type byte, then a 4-byte big-endian
 // length. An executable block carries 8 more bytes than its length says.
 void ModelSet::track_block() {
-    --block_remaining_;
+    // A length from a damaged stream can be anything, INT32_MIN included:
+    // the count wraps around as a 32-bit value, never overflows.
+    block_remaining_ = static_cast<int32_t>(static_cast<uint32_t>(block_remaining_) - 1u);
     const uint32_t last_four = run_->state.last_four;
     if (block_remaining_ == -1) {
         block_type_ = static_cast<int>(last_four & 0xFF);

@@ -73,9 +73,9 @@ bool cpu_has_avx2() {
 }
 
 const MixerKernels& best_mixer_kernels() {
-    // x86-64 always has SSE2; the choice is made once and never changes.
-    static const MixerKernels chosen = cpu_has_avx2() ? kAvx2MixerKernels : kSse2MixerKernels;
-    return chosen;
+    // x86-64 always has SSE2. Each mixer asks once, at construction, and
+    // keeps its own copy of the table: no state is held here.
+    return cpu_has_avx2() ? kAvx2MixerKernels : kSse2MixerKernels;
 }
 
 }  // namespace vorlix
