@@ -3,7 +3,8 @@
 // later step of an extraction. Two properties are checked:
 // - any bytes at all are either refused through the fatal-error path or
 //   parsed into a file list whose names lie inside the header text, with one
-//   file per line and the stream starting right after the terminator;
+//   file per line, no negative size, and the stream starting right after the
+//   terminator;
 // - a header written from any file list the writer accepts (names without
 //   CR, LF, TAB, NUL or 0x1A, sizes up to 2^31 - 1) reads back as that list,
 //   on both the compress side (sizes only) and the extract side.
@@ -52,6 +53,7 @@ const char* parse_arbitrary(const uint8_t* data, size_t size) {
         if (name < begin || name >= end) return "name outside the header text";
         if (!std::memchr(name, 0, static_cast<size_t>(end - name))) return "name not ended inside the header text";
         if (std::strchr(name, '\r')) return "name holds a CR";
+        if (files.sizes[static_cast<size_t>(k)] < 0) return "a negative size was accepted";
         // What an extraction does next with the name.
         TextBuffer prefix(run.ledger);
         extraction_prefix(prefix, "dir/fuzz.vorlix", nullptr);

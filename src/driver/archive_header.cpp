@@ -3,6 +3,8 @@
 // lines such as "12abc" are what other builds report and take.
 #include "driver/archive_header.hpp"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,7 +83,17 @@ HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, 
     while (t[cursor] != 0 && t[cursor] != '\r') ++cursor;
     ++cursor;  // onto the LF that ends the first line
     for (int k = 0; k < count; ++k) {
-        files.sizes[static_cast<size_t>(k)] = static_cast<int32_t>(std::strtol(t + cursor + 1, nullptr, 10));
+        // A size is read as the text-to-long conversion reads it ("12abc" is
+        // 12), but one no writer can produce (negative, or beyond what a
+        // 32-bit signed size holds) is a damaged header, not a size to be
+        // cut down to 32 bits: 4294967296 must not become an empty file.
+        errno = 0;
+        const long size = std::strtol(t + cursor + 1, nullptr, 10);
+        if (size < 0 || size > INT32_MAX || errno == ERANGE) {
+            std::fprintf(out, "%s: header corrupted at %d\n", archive_name, static_cast<int>(cursor + 1));
+            raise_fatal(nullptr);
+        }
+        files.sizes[static_cast<size_t>(k)] = static_cast<int32_t>(size);
         while (t[cursor] != '\t' && t[cursor] != 0) ++cursor;
         files.names[static_cast<size_t>(k)] = t + cursor + 1;
         while (t[cursor] != '\r' && t[cursor] != 0) ++cursor;

@@ -33,11 +33,19 @@ bool FileCompressor::compress(const char* path, int32_t size) {
         remaining -= count;
         offset += count;
     }
+    // The header already holds the listed size, so bytes beyond it cannot be
+    // stored; the archive must not pass for a copy of the file as it is now.
+    const bool grew = first_missing < 0 && getc_unlocked(input.get()) != EOF;
     input.reset();
     std::fprintf(console_.out, "%-12ld\n", static_cast<long>(ftello(archive_) - start));
     if (first_missing >= 0) {
         std::fprintf(console_.err, "%s: the file ended at %ld of %ld bytes while it was archived; the rest is stored as bytes 255\n",
                      path, static_cast<long>(first_missing), static_cast<long>(size));
+        return false;
+    }
+    if (grew) {
+        std::fprintf(console_.err, "%s: the file grew while it was archived; only its first %ld bytes are stored\n", path,
+                     static_cast<long>(size));
         return false;
     }
     return true;

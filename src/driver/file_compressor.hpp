@@ -29,8 +29,9 @@ public:
     // Codes the listed number of bytes of the file at `path`. Returns false
     // when the file ended before its listed size (it shrank after it was
     // listed): the missing bytes are then stored as 255, the stream stays in
-    // step, and a line on the error stream says so. A file that cannot be
-    // opened ends the run.
+    // step, and a line on the error stream says so; likewise when it has
+    // grown beyond its listed size, of which only the listed bytes are
+    // stored. A file that cannot be opened ends the run.
     bool compress(const char* path, int32_t size);
 
 private:

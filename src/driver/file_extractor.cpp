@@ -28,6 +28,23 @@ std::FILE* create_file(const char* path) {
     return f;
 }
 
+// An existing regular file, opened for reading, or null. Only a regular
+// file is compared: opening a FIFO waits for a writer that may never come, a
+// device may never end, a directory holds no bytes. None of them is
+// overwritten either: creating the file then fails on the existing name.
+std::FILE* open_existing_file(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
 }  // namespace
 
 bool is_unsafe_name(const char* name) {
@@ -62,13 +79,7 @@ bool FileExtractor::extract(const char* path, const char* stored_name, int32_t s
         skip(path, size);
         return false;
     }
-    if (std::FILE* existing = std::fopen(path, "rb")) {
-        // This system opens a directory for reading too; there is no file to
-        // compare then, and creating one fails as on systems that refuse.
-        struct stat st;
-        if (fstat(fileno(existing), &st) != 0 || !S_ISDIR(st.st_mode)) return compare(existing, path, size);
-        std::fclose(existing);
-    }
+    if (std::FILE* existing = open_existing_file(path)) return compare(existing, path, size);
     std::FILE* created = create_file(path);
     if (!created) {
         create_missing_directories(run_->ledger, path, console_.out);

@@ -304,6 +304,12 @@ TEST(BadArchive, MalformedHeaders) {
          "x.vorlix: header corrupted at 16\n", "", {}},
         {"size followed by letters", hand_made("5abc\tfive\r\n", {"12345"}), 0, "Extracting out/five 5 -> done", "",
          {{"five", "12345"}}},
+        // Sizes no writer produces: larger than a file can be here, or
+        // negative. They must not be taken modulo 2^32 (4294967296 would
+        // become an empty file reported as done).
+        {"size beyond 32 bits", hand_made("4294967296\tbig\r\n", {}), 2, "x.vorlix: header corrupted at 11\n", "", {}},
+        {"size beyond 2^31 - 1", hand_made("2147483648\tbig\r\n", {}), 2, "x.vorlix: header corrupted at 11\n", "", {}},
+        {"negative size", hand_made("1\tok\r\n-5\tneg\r\n", {"k"}), 2, "x.vorlix: header corrupted at 17\n", "", {}},
         // The largest size a header can hold, with the stream far too short.
         {"largest size, short stream", hand_made("2147483647\tbig\r\n", {"abc"}), 2, "Extracting out/big 2147483647 -> truncated",
          "x.vorlix: archive is truncated at file out/big\n", {{"big", "abc"}}},

@@ -1,9 +1,11 @@
 // End-to-end: runs in an environment that works against them, one test per
-// fault class. Inputs change while they are archived, memory runs out, and
-// the target of an extraction refuses every file. Each must end clearly:
+// fault class. Inputs change while they are archived, memory runs out, the
+// target of an extraction refuses every file, and names in the target are
+// taken by things that are not files. Each must end clearly:
 // the right exit status, a message that names the file or the reason, and no
 // archive or file that passes for complete when it is not.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -23,6 +25,28 @@ std::string noise(size_t n, uint32_t seed) {
         c = static_cast<char>(seed >> 23);
     }
     return s;
+}
+
+// The archive itself is listed as an input, after a larger file: when its
+// turn comes it holds the header and that file's data, far more than the
+// size it had when it was listed. Only the listed bytes fit the header, so
+// they are what is stored; the run must say that the file changed.
+TEST(HostileEnvironment, AnInputThatGrowsWhileArchived) {
+    TempDir dir;
+    write_file(dir / "big", noise(20000, 1));
+    write_file(dir / "x.vorlix", std::string(100, 'o'));
+    const RunResult r = run_vorlix(dir.path(), {"-0", "x", "big", "x.vorlix"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "x.vorlix: the file grew while it was archived; only its first 100 bytes are stored\n");
+    const std::string archive = read_file(dir / "x.vorlix");
+    EXPECT_NE(r.out.find("x.vorlix 100 -> "), std::string::npos) << r.out;
+
+    fs::create_directory(dir / "out");
+    const RunResult x = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    EXPECT_EQ(x.status, 0) << x.out << x.err;
+    EXPECT_TRUE(read_file(dir / "out/big") == read_file(dir / "big"));
+    // What was read: the new archive's first 100 bytes.
+    EXPECT_TRUE(read_file(dir / "out/x.vorlix") == archive.substr(0, 100));
 }
 
 // Level 9 needs some 3.6 GB of address space for its tables. Under a smaller
@@ -102,6 +126,32 @@ TEST(HostileEnvironment, ATargetThatRefusesEveryFile) {
         EXPECT_TRUE(fs::is_empty(dir / "locked")) << c.what;
         EXPECT_EQ(read_file(dir / "plain"), "a file") << c.what;
     }
+}
+
+// Names in the target taken by something that is not a regular file: a FIFO
+// (which a plain open for reading would wait on for ever) and a directory.
+// Neither is compared nor replaced; each is reported and skipped, and the
+// files after them still extract.
+TEST(HostileEnvironment, NamesTakenBySomethingOtherThanAFile) {
+    TempDir dir;
+    fs::create_directory(dir / "src");
+    write_file(dir / "src/fifo", "fifo!");
+    write_file(dir / "src/dir", "dir");
+    write_file(dir / "src/file", "ok");
+    ASSERT_EQ(run_vorlix(dir / "src", {"-1", "../x", "fifo", "dir", "file"}).status, 0);
+    fs::create_directories(dir / "out/dir");
+    ASSERT_EQ(mkfifo((dir / "out/fifo").c_str(), 0666), 0);
+    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string expected = "Extracting 3 file(s) from x.vorlix -1\n"
+                                 "Skipping out/fifo 5 -> not extracted\n"
+                                 "Skipping out/dir 3 -> not extracted\n"
+                                 "Extracting out/file 2 -> done        \n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(r.err, "out/fifo: File exists\nout/dir: File exists\n");
+    EXPECT_TRUE(fs::is_fifo(dir / "out/fifo"));
+    EXPECT_TRUE(fs::is_empty(dir / "out/dir"));
+    EXPECT_EQ(read_file(dir / "out/file"), "ok");
 }
 
 }  // namespace
