@@ -4,6 +4,7 @@
 // to the originals.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ const std::vector<Golden> kGoldens = {
     {"bad-L5", 5, {{"huge_dimensions.bmp", "bad/huge_dimensions.bmp"}, {"broken1.tif", "bad/broken1.tif"}, {"broken2.tif", "bad/broken2.tif"}, {"broken3.tif", "bad/broken3.tif"}, {"junk_header.jpg", "bad/junk_header.jpg"}}},
     {"jpeg-in-text-L5", 5, {{"paper6", "text/calgary/paper6"}, {"flower.jpg", "image/flower.jpg"}, {"paper5", "text/calgary/paper5"}}},
 };
+
+// Test names and failure messages show the archive, not the struct's bytes.
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.archive; }
 
 class GoldenArchive : public ::testing::TestWithParam<Golden> {};
 

@@ -57,27 +57,24 @@ constexpr std::array<uint32_t, 256> build_one_sided() {
 
 constexpr std::array<uint32_t, 256> kOneSided = build_one_sided();
 
-// The run input for run count c and run-byte bit y at index 2c + y:
-// +-scaled_log(c + 1), times 8 for an unbroken run (even c) and 4 after a
-// mismatch (odd c), positive when y is 1. scaled_log is evaluated here by the
-// same series as its table (probability_domain.cpp) for 1..256 only.
-constexpr std::array<int16_t, 512> build_run_inputs() {
+// The run input's magnitude for run count c: scaled_log(c + 1), times 8 for
+// an unbroken run (even c) and 4 after a mismatch (odd c). scaled_log is
+// evaluated here by the same series as its table (probability_domain.cpp),
+// for 1..256 only.
+constexpr std::array<int16_t, 256> build_run_magnitudes() {
     std::array<int, 257> log{};
     uint32_t acc = 14155776;
     for (uint32_t j = 2; j <= 256; ++j) {
         acc += 774541002u / (2 * j - 1);
         log[j] = static_cast<int>(acc >> 24);
     }
-    std::array<int16_t, 512> inputs{};
-    for (int c = 0; c < 256; ++c) {
-        const int magnitude = log[static_cast<size_t>(c + 1)] << ((c & 1) ? 2 : 3);
-        inputs[static_cast<size_t>(2 * c)] = static_cast<int16_t>(-magnitude);
-        inputs[static_cast<size_t>(2 * c + 1)] = static_cast<int16_t>(magnitude);
-    }
-    return inputs;
+    std::array<int16_t, 256> magnitudes{};
+    for (int c = 0; c < 256; ++c)
+        magnitudes[static_cast<size_t>(c)] = static_cast<int16_t>(log[static_cast<size_t>(c + 1)] << ((c & 1) ? 2 : 3));
+    return magnitudes;
 }
 
-constexpr std::array<int16_t, 512> kRunInputs = build_run_inputs();
+constexpr std::array<int16_t, 256> kRunMagnitudes = build_run_magnitudes();
 
 // The bit-history successor of state s after bit y at index 2s + y.
 constexpr std::array<uint8_t, 512> build_next_states() {
@@ -193,7 +190,7 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
     }
     // read_histories leaves the number of contexts it read in the sign-free
     // upper half: see there.
-    add_inputs(mixer, known >> 16);
+    add_inputs(mixer, known >> 16, bit_index, node);
     if (bit_index == 7)
         for (int t = 0; t < table_count_; ++t) tables_[static_cast<size_t>(t)].set = 0;
     return known & 0xFFFF;
@@ -209,7 +206,6 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
     LaggedRandom& random = *random_;
     uint8_t* const none = &no_state_;
     const uint8_t* const next = kNextStates.data() + Bit;
-    const uint32_t path_here = node << 1;
     constexpr int kTarget = (Bit << 16) + 128;
     Lanes& lanes = lanes_;
     int known = 0;
@@ -297,13 +293,9 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
             prefetch_bucket(c, k + ahead + (ahead != 1));
         }
 
-        // Run input: only while the run byte agrees with the bits so far
-        // (its path to this bit, xor the partial byte, is then 0 or 1);
-        // its sign is the run byte's coming bit.
-        const uint32_t count = c.run[0];
-        const uint32_t differ = ((static_cast<uint32_t>(c.run[1]) | 256) >> (7 - BitIndex)) ^ path_here;
-        const int run_input = kRunInputs[2 * count + (differ & 1)];
-        lanes.run[o] = static_cast<int16_t>(differ < 2 ? run_input : 0);
+        // The run record as it reads now: its input follows in the lanes.
+        lanes.run[o] = kRunMagnitudes[c.run[0]];
+        lanes.run_byte[o] = c.run[1];
 
         // History: the counter read at the previous bit learns the bit
         // just coded, then the counter of this state is read.
@@ -326,8 +318,16 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
 // a time side by side in 16-bit lanes, transposed into the mixer's order (per
 // context: run input, then the five history inputs). Lanes beyond `count`
 // hold stale values that reach no input.
-void ContextHashModel::add_inputs(NeuralMixer& mixer, int count) {
+void ContextHashModel::add_inputs(NeuralMixer& mixer, int count, int bit_index, uint32_t node) {
     if (count == 0) return;
+    // The run input is non-zero only while the run byte agrees with the bits
+    // so far: its path to the coming bit (the byte behind a leading 1,
+    // shifted down), xor the partial byte shifted up, is then 0 or 1, and
+    // that bit, the run byte's coming bit, gives the sign.
+    const __m128i path_shift = _mm_cvtsi32_si128(7 - bit_index);
+    const __m128i partial = _mm_set1_epi16(static_cast<int16_t>(node << 1));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i leading = _mm_set1_epi16(256);
     const int16_t* const run_lane = lanes_.run;
     const int16_t* const probability_lane = lanes_.probability;
     const int16_t* const stretched_lane = lanes_.stretched;
@@ -344,8 +344,14 @@ void ContextHashModel::add_inputs(NeuralMixer& mixer, int count) {
         const __m128i q = _mm_srli_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(probability_lane + g)), 4);
         const __m128i st = _mm_srai_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(stretched_lane + g)), 2);
         const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), q);
+        const __m128i run_byte = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes_.run_byte + g));
+        const __m128i differ = _mm_xor_si128(_mm_srl_epi16(_mm_or_si128(run_byte, leading), path_shift), partial);
+        const __m128i agree = _mm_cmpeq_epi16(_mm_andnot_si128(one, differ), _mm_setzero_si128());
+        const __m128i negative = _mm_sub_epi16(_mm_and_si128(differ, one), one);  // -1 when the bit is 0
+        const __m128i magnitude = _mm_load_si128(reinterpret_cast<const __m128i*>(run_lane + g));
         // Rows: the six inputs (and two unused rows) of the eight contexts.
-        const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(run_lane + g));
+        const __m128i r0 =
+            _mm_and_si128(_mm_sub_epi16(_mm_xor_si128(magnitude, negative), negative), agree);
         const __m128i r1 = st;
         const __m128i r2 = _mm_sub_epi16(q, rest);
         const __m128i r3 = _mm_sub_epi16(_mm_and_si128(st, ones), _mm_and_si128(st, zeros));

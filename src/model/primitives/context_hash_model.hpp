@@ -102,7 +102,7 @@ private:
     // learning targets are fixed at compile time.
     template <int BitIndex, int Bit>
     int read_histories(uint32_t partial_byte, uint32_t last_byte);
-    void add_inputs(NeuralMixer& mixer, int count);
+    void add_inputs(NeuralMixer& mixer, int count, int bit_index, uint32_t partial_byte);
 
     // A hint only: fetching never changes what a lookup finds. The
     // reference build of the benchmark goes without.
@@ -118,12 +118,13 @@ private:
     int table_count_;
     std::unique_ptr<ContextRefs[]> refs_;
     // What the pass of one bit hands to the input arithmetic, per context in
-    // mixing order (whole groups of eight): the run input, the probability
-    // and the stretched probability of the counter read, and the state's
-    // only-ones / only-zeros masks as one 32-bit pair.
+    // mixing order (whole groups of eight): the run input's magnitude and the
+    // run byte, the probability and the stretched probability of the counter
+    // read, and the state's only-ones / only-zeros masks as one 32-bit pair.
     static constexpr int kMaxContexts = 64;
     struct alignas(16) Lanes {
         int16_t run[kMaxContexts];
+        int16_t run_byte[kMaxContexts];
         int16_t probability[kMaxContexts];
         int16_t stretched[kMaxContexts];
         uint32_t masks[kMaxContexts];
