@@ -16,10 +16,12 @@
 # when missing and run as black boxes.
 #
 # usage: bench/compare.sh [--reps N] [--levels "1 5 8"] [--baseline-levels "1 5 8"]
-#                         [--no-images] [--no-baseline] [--work DIR]
+#                         [--baseline-reps N] [--no-images] [--no-baseline] [--work DIR]
+# (the baseline is slow: --baseline-reps 1 runs it in the first round only)
 set -euo pipefail
 
 reps=3
+baseline_reps=""
 levels="1 5 8"
 baseline_levels=""
 images=1
@@ -30,14 +32,16 @@ while [ $# -gt 0 ]; do
         --reps) reps=$2; shift 2 ;;
         --levels) levels=$2; shift 2 ;;
         --baseline-levels) baseline_levels=$2; shift 2 ;;
+        --baseline-reps) baseline_reps=$2; shift 2 ;;
         --no-images) images=0; shift ;;
         --no-baseline) baseline=0; shift ;;
         --work) work=$2; shift 2 ;;
-        -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
 [ -n "$baseline_levels" ] || baseline_levels=$levels
+[ -n "$baseline_reps" ] || baseline_reps=$reps
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ -n "$work" ] || work=$(mktemp -d /tmp/vorlix-compare.XXXXXX)
@@ -157,7 +161,7 @@ for input in $inputs; do
         [ "$baseline" = 1 ] && contains "$baseline_levels" "$level" && with_baseline=1
         for ((r = 1; r <= reps; r++)); do
             echo "$input -$level: round $r of $reps"
-            round "$input" "$level" "$with_baseline"
+            round "$input" "$level" "$((with_baseline && r <= baseline_reps))"
         done
     done
 done
@@ -166,7 +170,7 @@ if [ "$images" = 1 ]; then
     [ "$baseline" = 1 ] && contains "$baseline_levels" 5 && with_baseline=1
     for ((r = 1; r <= reps; r++)); do
         echo "images.tar -5: round $r of $reps"
-        round images.tar 5 "$with_baseline"
+        round images.tar 5 "$((with_baseline && r <= baseline_reps))"
     done
     inputs="$inputs images.tar"
 fi
@@ -176,7 +180,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / 1024 / t }'; }  # KiB/s
 
 echo
-echo "Medians of $reps runs, wall-clock seconds (c = compress, d = extract)"
+echo "Medians of $reps runs ($baseline_reps for the baseline), wall-clock seconds (c = compress, d = extract)"
 printf '%-12s %5s %9s %9s %9s %9s %9s %9s %8s %8s %8s %8s %11s %11s\n' input level \
     "vorlix c" "vorlix d" "zpaq c" "zpaq d" "base c" "base d" "v/zpaq c" "v/zpaq d" \
     "base/v c" "base/v d" "vorlix B" "memory"

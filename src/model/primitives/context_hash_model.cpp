@@ -43,7 +43,6 @@ constexpr int kSpare = 6;     // byte slot: cleared by the deferred expansion
 
 constexpr int kCountersPerContext = 256;
 
-
 // The last three history inputs depend on the state only through whether
 // its history holds no zeros and whether it holds no ones (both for the
 // empty state): all-ones 16-bit masks per state (low half: no zeros, high

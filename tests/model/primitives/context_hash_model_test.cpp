@@ -395,5 +395,69 @@ TEST(ContextHashModel, AgreesWithTheLiteralAlgorithmUnderCollisions) {
     }
 }
 
+// One object holding several tables mixes like one model per table called
+// in table order: the inputs follow table after table, each table keys its
+// contexts by their order within it however the calls interleave, the count
+// is the sum, and every table's buckets end as its own model's would.
+TEST(ContextHashModel, TablesMixLikeSeparateModelsInOrder) {
+    const ContextHashModel::Table tables[] = {{5, 16384}, {3, 16384}, {4, 32768}};
+    constexpr int kTables = 3;
+    test::TestRun test_a(1, 1 << 16), test_b(1, 1 << 16);
+    RunContext &run_a = test_a.run, &run_b = test_b.run;
+    NeuralMixer mixer_a(run_a, 72, 1, 1, 0), mixer_b(run_b, 72, 1, 1, 0);
+    ContextHashModel model(run_a, {tables[0], tables[1], tables[2]});
+    std::vector<std::unique_ptr<ReferenceContextHashModel>> references;
+    for (const auto& t : tables) references.push_back(std::make_unique<ReferenceContextHashModel>(run_b, t.contexts, t.bytes));
+    const std::vector<uint8_t> text = test::read_corpus_file("text/calgary/progc", 6000);
+    ASSERT_EQ(text.size(), 6000u);
+
+    uint32_t seed = 99;
+    auto next_random = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int last_byte = 0;
+    for (size_t n = 0; n < text.size(); ++n) {
+        // Table 2 first, then the others interleaved; some bytes set fewer.
+        int set[kTables];
+        for (int t = 0; t < kTables; ++t)
+            set[t] = next_random() % 6 == 0 ? static_cast<int>(next_random() % tables[t].contexts) : tables[t].contexts;
+        int given[kTables] = {};
+        const int order[] = {2, 0, 1, 0, 2, 1, 0, 2, 0, 1, 2, 0};
+        for (int round = 0; round < 4; ++round)
+            for (int t : order) {
+                if (given[t] == set[t]) continue;
+                const uint32_t v = (static_cast<uint32_t>(last_byte) << 8) + static_cast<uint32_t>(t * 16 + given[t]) +
+                                   (given[t] % 2 ? next_random() % 300 : 0);
+                model.set_context(t, v);
+                references[static_cast<size_t>(t)]->set_context(v);
+                ++given[t];
+            }
+        for (int j = 0; j < 8; ++j) {
+            CodingState& s = run_a.state;
+            mixer_a.update();
+            mixer_b.update();
+            const int known = model.mix(mixer_a, s.partial_byte, s.bit_index, last_byte, s.bit);
+            int expected_known = 0;
+            for (auto& r : references) expected_known += r->mix(mixer_b, s.partial_byte, s.bit_index, last_byte, s.bit);
+            ASSERT_EQ(known, expected_known) << "byte " << n << " bit " << j;
+            ASSERT_EQ(mixer_a.added_count(), mixer_b.added_count());
+            for (int k = 0; k < mixer_a.added_count(); ++k)
+                ASSERT_EQ(mixer_a.inputs()[k], mixer_b.inputs()[k]) << "byte " << n << " bit " << j << " input " << k;
+            mixer_a.select(0, 1);
+            mixer_b.select(0, 1);
+            mixer_a.predict();
+            mixer_b.predict();
+            const int bit = (text[n] >> (7 - j)) & 1;
+            test::advance_coding_state(run_a, bit);
+            test::advance_coding_state(run_b, bit);
+        }
+        last_byte = text[n];
+    }
+    for (int t = 0; t < kTables; ++t)
+        EXPECT_EQ(std::memcmp(model.buckets(t), references[static_cast<size_t>(t)]->storage(),
+                              static_cast<size_t>(tables[t].bytes)),
+                  0)
+            << "table " << t;
+    EXPECT_EQ(run_a.random.draw(), run_b.random.draw());
+}
+
 }  // namespace
 }  // namespace vorlix
