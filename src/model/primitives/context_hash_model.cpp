@@ -160,9 +160,10 @@ void ContextHashModel::set_context(int table, uint32_t value) {
     const int i = t.set++;
     ContextRefs& c = refs_[static_cast<size_t>(t.first + i)];
     c.key = context_slot_key(value, static_cast<uint32_t>(i));
-    // The byte slot's bucket is looked up at the coming bit 0; fetching it
-    // now lets the misses of all contexts overlap.
-    prefetch_bucket(c, c.key + 1);
+    // The byte slot's bucket is looked up at the coming bit 0. The first
+    // contexts in mixing order are fetched now; bit 0's pass fetches the
+    // others a fixed distance ahead of their lookup (see read_histories).
+    if (t.first + i < kFetchAhead) prefetch_bucket(c, c.key + 1);
 }
 
 int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
@@ -223,6 +224,26 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
         ContextRefs& c = *active[o];
         const uint32_t k = c.key;
 
+        // The lookups of this bit are all known now: fetching the bucket of
+        // the context kFetchAhead places on keeps a steady number of misses
+        // in flight while this one's work is done, instead of issuing them
+        // in one burst that stalls on the cache's miss buffers. (At bits 2
+        // and 5 a context without a run record makes no lookup: it fetches
+        // its own slot, which is cached, instead of a branch on the data.)
+        if constexpr (BitIndex == 0 || BitIndex == 2 || BitIndex == 5) {
+            if (o + kFetchAhead < n) {
+                const ContextRefs& a = *active[o + kFetchAhead];
+                if constexpr (BitIndex == 0) {
+                    prefetch_bucket(a, a.key + 1);
+                } else {
+                    const uintptr_t lookup = reinterpret_cast<uintptr_t>(a.buckets + ((a.key + node) & a.mask));
+                    const uintptr_t own = reinterpret_cast<uintptr_t>(a.slot);
+                    const uintptr_t mask = 0 - static_cast<uintptr_t>(a.run[0] != 0);
+                    prefetch_line(reinterpret_cast<const void*>((lookup & mask) | (own & ~mask)));
+                }
+            }
+        }
+
         *c.state = static_cast<uint8_t>(learn_bit(*c.state, next, random));
         *none = 0;
 
@@ -282,14 +303,17 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
         c.state = state;
 
         // Bits 2 and 5 look up bucket k + 2 * partial_byte (+1 if this
-        // bit is a 1) when the context has a run record: two neighbouring
-        // blocks, fetched one bit ahead.
+        // bit is a 1) when the context has a run record: for the first
+        // contexts of the coming pass (which cannot be fetched ahead in
+        // it), both neighbouring blocks are fetched one bit ahead.
         // (A first occurrence fetches its own bucket again instead: a
         // branch here would follow the data.)
         if constexpr (BitIndex == 1 || BitIndex == 4) {
-            const uint32_t ahead = c.run[0] != 0 ? 2 * node : 1;
-            prefetch_bucket(c, k + ahead);
-            prefetch_bucket(c, k + ahead + (ahead != 1));
+            if (o < kFetchAhead) {
+                const uint32_t ahead = c.run[0] != 0 ? 2 * node : 1;
+                prefetch_bucket(c, k + ahead);
+                prefetch_bucket(c, k + ahead + (ahead != 1));
+            }
         }
 
         // The run record as it reads now: its input follows in the lanes.

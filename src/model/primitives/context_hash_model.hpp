@@ -112,6 +112,16 @@ private:
 #endif
     }
 
+    static void prefetch_line([[maybe_unused]] const void* line) {
+#ifndef VORLIX_SCALAR_BASELINE
+        __builtin_prefetch(line, 1);
+#endif
+    }
+    // How many contexts ahead, in mixing order, a pass fetches the bucket
+    // of its lookup: far enough for a miss to return, near enough to keep
+    // the misses in flight within what the cache can track.
+    static constexpr int kFetchAhead = 24;
+
     int context_count_ = 0;
     LaggedRandom* random_;
     std::unique_ptr<TableState[]> tables_;
