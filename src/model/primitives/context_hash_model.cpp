@@ -43,16 +43,18 @@ constexpr int kCountersPerContext = 256;
 
 // The last three history inputs depend on the state only through whether
 // its history holds no zeros and whether it holds no ones (both for the
-// empty state): all-ones 16-bit masks per state (low half: no zeros, high
-// half: no ones) make them selections.
-constexpr std::array<uint32_t, 256> build_one_sided() {
-    std::array<uint32_t, 256> masks{};
+// empty state), and the count of contexts with a history on whether it is
+// the empty state 0: the flags of ContextInputLanes per state.
+constexpr std::array<uint16_t, 256> build_history_flags() {
+    std::array<uint16_t, 256> flags{};
     for (size_t s = 0; s < 256; ++s)
-        masks[s] = (kBitHistoryTable[s].zeros == 0 ? 0xFFFFu : 0u) | (kBitHistoryTable[s].ones == 0 ? 0xFFFF0000u : 0u);
-    return masks;
+        flags[s] = static_cast<uint16_t>((kBitHistoryTable[s].zeros == 0 ? ContextInputLanes::kOnlyOnes : 0) |
+                                         (kBitHistoryTable[s].ones == 0 ? ContextInputLanes::kOnlyZeros : 0) |
+                                         (s != 0 ? ContextInputLanes::kKnown : 0));
+    return flags;
 }
 
-constexpr std::array<uint32_t, 256> kOneSided = build_one_sided();
+constexpr std::array<uint16_t, 256> kHistoryFlags = build_history_flags();
 
 // The run input's magnitude for run count c: scaled_log(c + 1), times 8 for
 // an unbroken run (even c) and 4 after a mismatch (odd c). scaled_log is
@@ -303,8 +305,7 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
         const int p = *now >> 4;
         lanes.probability[o] = static_cast<int16_t>(p);
         lanes.stretched[o] = static_cast<int16_t>(logit(p));
-        lanes.masks[o] = kOneSided[h];
-        lanes.state[o] = static_cast<uint8_t>(h);
+        lanes.flags[o] = kHistoryFlags[h];
     }
     return n;
 }

@@ -24,8 +24,9 @@ int context_inputs_scalar(const ContextInputLanes& lanes, int count, int bit_ind
         const uint32_t q = static_cast<uint16_t>(lanes.probability[i]) >> 4;
         const uint32_t rest = 255u - q;
         const uint32_t st = static_cast<uint32_t>(lanes.stretched[i] >> 2);
-        const uint32_t ones = lanes.masks[i] & 0xFFFFu ? 0xFFFFFFFFu : 0u;
-        const uint32_t zeros = lanes.masks[i] >> 16 ? 0xFFFFFFFFu : 0u;
+        const uint32_t flags = lanes.flags[i];
+        const uint32_t ones = flags & ContextInputLanes::kOnlyOnes ? 0xFFFFFFFFu : 0u;
+        const uint32_t zeros = flags & ContextInputLanes::kOnlyZeros ? 0xFFFFFFFFu : 0u;
         int16_t* const x = inputs + 6 * i;
         x[0] = lane(run_input);
         x[1] = lane(st);
@@ -33,7 +34,7 @@ int context_inputs_scalar(const ContextInputLanes& lanes, int count, int bit_ind
         x[3] = lane((st & ones) - (st & zeros));
         x[4] = lane((q & ones) - (rest & zeros));
         x[5] = lane((q & zeros) - (rest & ones));
-        known += lanes.state[i] != 0;
+        known += (flags & ContextInputLanes::kKnown) != 0;
     }
     return known;
 }

@@ -8,8 +8,8 @@
 // Every variant must give exactly the scalar reference's inputs and count,
 // because the inputs are part of the archive format. For context i, with all
 // arithmetic on 16-bit lanes wrapping, q = probability >> 4 (logical),
-// rest = 255 - q, st = stretched >> 2 (arithmetic), and `ones` / `zeros` the
-// low / high half of masks[i] (the state's history holds no zeros / no ones):
+// rest = 255 - q, st = stretched >> 2 (arithmetic), and `ones` / `zeros`
+// all-one masks if the state's history holds no zeros / no ones (flags[i]):
 //   input 0  the run input: magnitude run[i] if the run byte agrees with the
 //            bits so far of the byte (((run_byte | 256) >> (7 - bit_index))
 //            xor (partial_byte << 1) is 0 or 1), with the sign of the run
@@ -20,7 +20,7 @@
 //   input 4  (q & ones) - (rest & zeros)
 //   input 5  (q & zeros) - (rest & ones)
 // The kernels return how many of the contexts have a non-empty history (a
-// state other than 0).
+// state other than 0: flag kKnown).
 //
 // A kernel writes exactly 6 * count inputs from `inputs` on and nothing
 // beyond them (the next model's inputs and the mixer's padding follow). It
@@ -41,10 +41,13 @@ struct alignas(32) ContextInputLanes {
     int16_t run_byte[kMaxContexts];     // 0..255
     int16_t probability[kMaxContexts];  // of the counter read, 12 bits
     int16_t stretched[kMaxContexts];    // logit(probability)
-    // Low half: 0xFFFF if the history holds no zeros, high half: 0xFFFF if
-    // it holds no ones; each half is 0 or 0xFFFF.
-    uint32_t masks[kMaxContexts];
-    uint8_t state[kMaxContexts];        // the bit-history state read
+    // What the bit-history state read says, in a form the kernels take
+    // apart with two shifts per mask: the bits of each field are all set or
+    // all clear.
+    static constexpr uint16_t kOnlyOnes = 0x00FF;   // its history holds no zeros
+    static constexpr uint16_t kOnlyZeros = 0x7F00;  // no ones (both for the empty state)
+    static constexpr uint16_t kKnown = 0x8000;      // not the empty state
+    uint16_t flags[kMaxContexts];
 };
 
 // count 0..kMaxContexts contexts, bit_index 0..7, partial_byte the coming

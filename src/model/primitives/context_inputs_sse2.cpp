@@ -26,22 +26,16 @@ int context_inputs_sse2(const ContextInputLanes& lanes, int count, int bit_index
     const __m128i zero = _mm_setzero_si128();
     const int n = count;
 
-    // One bit per context with the empty state.
-    uint64_t empty = 0;
-    for (int g = 0; g < n; g += 16) {
-        const __m128i states = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.state + g));
-        uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(states, zero)));
-        if (n - g < 16) bits &= (1u << (n - g)) - 1;
-        empty |= uint64_t{bits} << g;
-    }
+    // One bit per context with a non-empty history.
+    uint64_t known = 0;
 
     int16_t* in = inputs;
     for (int g = 0; g < n; g += 8, in += 48) {
-        const __m128i pair_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.masks + g));
-        const __m128i pair_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.masks + g + 4));
-        const __m128i ones = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(pair_lo, 16), 16),
-                                             _mm_srai_epi32(_mm_slli_epi32(pair_hi, 16), 16));
-        const __m128i zeros = _mm_packs_epi32(_mm_srai_epi32(pair_lo, 16), _mm_srai_epi32(pair_hi, 16));
+        // The flags' fields spread over all 16 bits of a lane.
+        const __m128i flags = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.flags + g));
+        const __m128i ones = _mm_srai_epi16(_mm_slli_epi16(flags, 8), 8);
+        const __m128i zeros = _mm_srai_epi16(_mm_slli_epi16(flags, 1), 15);
+        known |= uint64_t{static_cast<uint8_t>(_mm_movemask_epi8(_mm_packs_epi16(flags, zero)))} << g;
         const __m128i q = _mm_srli_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes.probability + g)), 4);
         const __m128i st = _mm_srai_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes.stretched + g)), 2);
         const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), q);
@@ -95,7 +89,9 @@ int context_inputs_sse2(const ContextInputLanes& lanes, int count, int bit_index
         const int fifth_sixth = _mm_cvtsi128_si32(_mm_srli_si128(tail, 8));
         std::memcpy(last + 4, &fifth_sixth, 4);
     }
-    return n - __builtin_popcountll(empty);
+    // The flags after the last context read as whatever they hold.
+    if (n < 64) known &= (uint64_t{1} << n) - 1;
+    return __builtin_popcountll(known);
 }
 
 }  // namespace vorlix

@@ -34,16 +34,17 @@ protected:
 class SimdContextInputsVariant : public ContextInputsVariant {};
 
 INSTANTIATE_TEST_SUITE_P(All, ContextInputsVariant,
-                         ::testing::Values(Variant{"scalar", context_inputs_scalar}, Variant{"sse2", context_inputs_sse2},
-                                           Variant{"avx2", context_inputs_avx2}),
+                         ::testing::Values(Variant{"scalar", context_inputs_scalar},
+                                           Variant{"sse2", context_inputs_sse2}, Variant{"avx2", context_inputs_avx2}),
                          variant_name);
 INSTANTIATE_TEST_SUITE_P(All, SimdContextInputsVariant,
                          ::testing::Values(Variant{"sse2", context_inputs_sse2}, Variant{"avx2", context_inputs_avx2}),
                          variant_name);
 
-constexpr uint32_t kOnlyOnes = 0x0000FFFFu;
-constexpr uint32_t kOnlyZeros = 0xFFFF0000u;
-constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+constexpr uint16_t kOnlyOnes = ContextInputLanes::kOnlyOnes | ContextInputLanes::kKnown;
+constexpr uint16_t kOnlyZeros = ContextInputLanes::kOnlyZeros | ContextInputLanes::kKnown;
+constexpr uint16_t kEmpty = ContextInputLanes::kOnlyOnes | ContextInputLanes::kOnlyZeros;
+constexpr uint16_t kKnown = ContextInputLanes::kKnown;
 constexpr int kGuard = 16;
 constexpr int16_t kUntouched = -12345;
 
@@ -52,58 +53,59 @@ struct WorkedCase {
     int bit_index;
     uint32_t partial_byte;
     int16_t run, run_byte, probability, stretched;
-    uint32_t masks;
-    uint8_t state;
+    uint16_t flags;
     int16_t expected[6];
+    int known;
 };
 
 // Each case sits at context 9 of 11 (past the first group of eight, not the
-// last context) and at context 0 of 1. All other lanes are zero, so the
-// count is that of our context alone: the empty states of the lanes after
-// the last context must not count.
+// last context) and at context 0 of 1. The other contexts' lanes are zero,
+// so the count is that of our context alone; the lanes after the last
+// context claim a history, which must not count.
 TEST_P(ContextInputsVariant, FollowsTheDefinitionOnWorkedCases) {
     const WorkedCase cases[] = {
         // Bits so far 101 (node 0b1101); run byte 1011.... agrees and its
         // coming bit is 1.
-        {"run byte agrees, coming bit 1", 3, 0b1101, 600, 0b10110000, 2048, 0, 0, 0, {600, 0, 1, 0, 0, 0}},
-        {"run byte agrees, coming bit 0", 3, 0b1101, 600, 0b10100111, 2048, 0, 0, 0, {-600, 0, 1, 0, 0, 0}},
-        {"run byte disagrees", 3, 0b1101, 600, 0b11100000, 2048, 0, 0, 0, {0, 0, 1, 0, 0, 0}},
-        {"bit 0: only the leading 1 to agree on", 0, 1, 7, 0x80, 0, 0, 0, 0, {7, 0, -255, 0, 0, 0}},
-        {"bit 7: the last bit of the run byte", 7, 0b11111111, 32, 0xFE, 0, 0, 0, 0, {-32, 0, -255, 0, 0, 0}},
+        {"run byte agrees, coming bit 1", 3, 0b1101, 600, 0b10110000, 2048, 0, 0, {600, 0, 1, 0, 0, 0}, 0},
+        {"run byte agrees, coming bit 0", 3, 0b1101, 600, 0b10100111, 2048, 0, 0, {-600, 0, 1, 0, 0, 0}, 0},
+        {"run byte disagrees", 3, 0b1101, 600, 0b11100000, 2048, 0, 0, {0, 0, 1, 0, 0, 0}, 0},
+        {"bit 0: only the leading 1 to agree on", 0, 1, 7, 0x80, 0, 0, 0, {7, 0, -255, 0, 0, 0}, 0},
+        {"bit 7: the last bit of the run byte", 7, 0b11111111, 32, 0xFE, 0, 0, 0, {-32, 0, -255, 0, 0, 0}, 0},
         // q = 4095 >> 4 = 255, rest 0; st = -2047 >> 2 = -512 (floored).
-        {"only ones", 1, 0b10, 0, 0, 4095, -2047, kOnlyOnes, 3, {0, -512, 255, -512, 255, 0}},
+        {"only ones", 1, 0b10, 0, 0, 4095, -2047, kOnlyOnes, {0, -512, 255, -512, 255, 0}, 1},
         // q = 1000 >> 4 = 62, rest 193; st = 1500 >> 2 = 375.
-        {"only zeros", 1, 0b10, 0, 0, 1000, 1500, kOnlyZeros, 4, {0, 375, -131, -375, -193, 62}},
-        {"both sides: the empty state", 1, 0b10, 0, 0, 1000, 1500, kEmpty, 0, {0, 375, -131, 0, 62 - 193, 62 - 193}},
-        {"neither side", 1, 0b10, 0, 0, 1000, 1500, 0, 9, {0, 375, -131, 0, 0, 0}},
+        {"only zeros", 1, 0b10, 0, 0, 1000, 1500, kOnlyZeros, {0, 375, -131, -375, -193, 62}, 1},
+        {"both sides: the empty state", 1, 0b10, 0, 0, 1000, 1500, kEmpty, {0, 375, -131, 0, -131, -131}, 0},
+        {"both sides, yet a history", 1, 0b10, 0, 0, 1000, 1500, kEmpty | kKnown, {0, 375, -131, 0, -131, -131}, 1},
+        {"neither side", 1, 0b10, 0, 0, 1000, 1500, kKnown, {0, 375, -131, 0, 0, 0}, 1},
     };
     for (const auto& c : cases) {
         for (const int count : {11, 1}) {
             const int at = count == 11 ? 9 : 0;
             ContextInputLanes lanes{};
+            for (int i = count; i < 16; ++i) lanes.flags[i] = kKnown;
             lanes.run[at] = c.run;
             lanes.run_byte[at] = c.run_byte;
             lanes.probability[at] = c.probability;
             lanes.stretched[at] = c.stretched;
-            lanes.masks[at] = c.masks;
-            lanes.state[at] = c.state;
+            lanes.flags[at] = c.flags;
             std::vector<int16_t> inputs(6 * 64, kUntouched);
             const int known = GetParam().kernel(lanes, count, c.bit_index, c.partial_byte, inputs.data());
-            for (int k = 0; k < 6; ++k) EXPECT_EQ(inputs[static_cast<size_t>(6 * at + k)], c.expected[k]) << c.what << ", input " << k << ", count " << count;
-            // The other contexts have zero lanes: state 0, so only ours may count.
-            EXPECT_EQ(known, c.state != 0 ? 1 : 0) << c.what << ", count " << count;
+            for (int k = 0; k < 6; ++k)
+                EXPECT_EQ(inputs[static_cast<size_t>(6 * at + k)], c.expected[k])
+                    << c.what << ", input " << k << ", count " << count;
+            EXPECT_EQ(known, c.known) << c.what << ", count " << count;
         }
     }
 }
 
 // Lanes drawn either anywhere in 16 bits or from the ends of the range; the
-// masks from their four legal values, the states mostly non-empty.
+// flags from their eight legal values.
 void draw_lanes(std::mt19937& random, bool extreme, ContextInputLanes& lanes) {
     static constexpr int16_t kExtremes[] = {-32768, -32767, -2048, -1, 0, 1, 255, 256, 2047, 4095, 32767};
-    static constexpr uint32_t kMasks[] = {0, kOnlyOnes, kOnlyZeros, kEmpty};
     std::uniform_int_distribution<int> any(-32768, 32767);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(kExtremes)) - 1);
-    std::uniform_int_distribution<int> mask(0, 3);
+    std::uniform_int_distribution<int> flag(0, 7);
     std::uniform_int_distribution<int> byte(0, 255);
     auto draw = [&] { return extreme ? kExtremes[pick(random)] : static_cast<int16_t>(any(random)); };
     for (int i = 0; i < ContextInputLanes::kMaxContexts; ++i) {
@@ -111,9 +113,9 @@ void draw_lanes(std::mt19937& random, bool extreme, ContextInputLanes& lanes) {
         lanes.run_byte[i] = extreme ? draw() : static_cast<int16_t>(byte(random));
         lanes.probability[i] = draw();
         lanes.stretched[i] = draw();
-        lanes.masks[i] = kMasks[mask(random)];
-        const int s = byte(random);
-        lanes.state[i] = static_cast<uint8_t>(s < 64 ? 0 : s);
+        const int f = flag(random);
+        lanes.flags[i] = static_cast<uint16_t>((f & 1 ? ContextInputLanes::kOnlyOnes : 0) |
+                                               (f & 2 ? ContextInputLanes::kOnlyZeros : 0) | (f & 4 ? kKnown : 0));
     }
 }
 
