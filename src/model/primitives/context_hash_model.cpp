@@ -5,7 +5,8 @@
 // hottest loop of the compressor. Each bit position has its own instance of
 // the loop (read_histories<BitIndex>), so the per-bit work is a pointer step
 // inside the slot already found, with a bucket lookup only at bits 0, 2 and
-// 5; the inputs of eight contexts at a time are then computed side by side.
+// 5; the inputs of many contexts at a time are then computed side by side
+// (context_inputs.hpp).
 //
 // The order of the steps for one context (learn, find, deferred expansion,
 // run-record update, run input, history inputs) and of the contexts is part
@@ -16,11 +17,8 @@
 // counters, the key) are kept in registers.
 #include "model/primitives/context_hash_model.hpp"
 
-#include <emmintrin.h>
-
 #include <array>
 #include <cassert>
-#include <cstring>
 #include <new>
 
 #include "core/fatal_error.hpp"
@@ -45,16 +43,18 @@ constexpr int kCountersPerContext = 256;
 
 // The last three history inputs depend on the state only through whether
 // its history holds no zeros and whether it holds no ones (both for the
-// empty state): all-ones 16-bit masks per state (low half: no zeros, high
-// half: no ones) make them selections.
-constexpr std::array<uint32_t, 256> build_one_sided() {
-    std::array<uint32_t, 256> masks{};
+// empty state), and the count of contexts with a history on whether it is
+// the empty state 0: the flags of ContextInputLanes per state.
+constexpr std::array<uint16_t, 256> build_history_flags() {
+    std::array<uint16_t, 256> flags{};
     for (size_t s = 0; s < 256; ++s)
-        masks[s] = (kBitHistoryTable[s].zeros == 0 ? 0xFFFFu : 0u) | (kBitHistoryTable[s].ones == 0 ? 0xFFFF0000u : 0u);
-    return masks;
+        flags[s] = static_cast<uint16_t>((kBitHistoryTable[s].zeros == 0 ? ContextInputLanes::kOnlyOnes : 0) |
+                                         (kBitHistoryTable[s].ones == 0 ? ContextInputLanes::kOnlyZeros : 0) |
+                                         (s != 0 ? ContextInputLanes::kKnown : 0));
+    return flags;
 }
 
-constexpr std::array<uint32_t, 256> kOneSided = build_one_sided();
+constexpr std::array<uint16_t, 256> kHistoryFlags = build_history_flags();
 
 // The run input's magnitude for run count c: scaled_log(c + 1), times 8 for
 // an unbroken run (even c) and 4 after a mismatch (odd c). scaled_log is
@@ -111,7 +111,8 @@ ContextHashModel::ContextHashModel(RunContext& run, int contexts, int64_t bytes)
 ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table> tables)
     : random_(&run.random),
       tables_(new (std::nothrow) TableState[tables.size()]),
-      table_count_(static_cast<int>(tables.size())) {
+      table_count_(static_cast<int>(tables.size())),
+      add_inputs_(best_context_inputs_kernel()) {
     if (!tables_) raise_fatal("Out of memory");
     for (const Table& t : tables) context_count_ += t.contexts;
     refs_.reset(new (std::nothrow) ContextRefs[static_cast<size_t>(context_count_)]);
@@ -169,46 +170,43 @@ void ContextHashModel::set_context(int table, uint32_t value) {
 int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
     const uint32_t node = static_cast<uint32_t>(partial_byte);
     const uint32_t last = static_cast<uint32_t>(last_byte);
-    int known;
+    int n;
     switch (bit_index * 2 + bit) {
-        case 0: known = read_histories<0, 0>(node, last); break;
-        case 1: known = read_histories<0, 1>(node, last); break;
-        case 2: known = read_histories<1, 0>(node, last); break;
-        case 3: known = read_histories<1, 1>(node, last); break;
-        case 4: known = read_histories<2, 0>(node, last); break;
-        case 5: known = read_histories<2, 1>(node, last); break;
-        case 6: known = read_histories<3, 0>(node, last); break;
-        case 7: known = read_histories<3, 1>(node, last); break;
-        case 8: known = read_histories<4, 0>(node, last); break;
-        case 9: known = read_histories<4, 1>(node, last); break;
-        case 10: known = read_histories<5, 0>(node, last); break;
-        case 11: known = read_histories<5, 1>(node, last); break;
-        case 12: known = read_histories<6, 0>(node, last); break;
-        case 13: known = read_histories<6, 1>(node, last); break;
-        case 14: known = read_histories<7, 0>(node, last); break;
-        default: known = read_histories<7, 1>(node, last); break;
+        case 0: n = read_histories<0, 0>(node, last); break;
+        case 1: n = read_histories<0, 1>(node, last); break;
+        case 2: n = read_histories<1, 0>(node, last); break;
+        case 3: n = read_histories<1, 1>(node, last); break;
+        case 4: n = read_histories<2, 0>(node, last); break;
+        case 5: n = read_histories<2, 1>(node, last); break;
+        case 6: n = read_histories<3, 0>(node, last); break;
+        case 7: n = read_histories<3, 1>(node, last); break;
+        case 8: n = read_histories<4, 0>(node, last); break;
+        case 9: n = read_histories<4, 1>(node, last); break;
+        case 10: n = read_histories<5, 0>(node, last); break;
+        case 11: n = read_histories<5, 1>(node, last); break;
+        case 12: n = read_histories<6, 0>(node, last); break;
+        case 13: n = read_histories<6, 1>(node, last); break;
+        case 14: n = read_histories<7, 0>(node, last); break;
+        default: n = read_histories<7, 1>(node, last); break;
     }
-    // read_histories leaves the number of contexts it read in the sign-free
-    // upper half: see there.
-    add_inputs(mixer, known >> 16, bit_index, node);
+    const int known = add_inputs_(lanes_, n, bit_index, node, mixer.extend(6 * n));
     if (bit_index == 7)
         for (int t = 0; t < table_count_; ++t) tables_[static_cast<size_t>(t)].set = 0;
-    return known & 0xFFFF;
+    return known;
 }
 
 // The pass of one bit: for each context in order, learn the bit just coded,
 // move to the history byte of the coming bit (looking up a slot at bits 0, 2
 // and 5), read that history and the run record, and let the context's
 // counters learn and be read. All bucket accesses happen here, in the
-// format's order. Returns the known count | the number of contexts << 16.
+// format's order.
 template <int BitIndex, int Bit>
 int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
     LaggedRandom& random = *random_;
     uint8_t* const none = &no_state_;
     const uint8_t* const next = kNextStates.data() + Bit;
     constexpr int kTarget = (Bit << 16) + 128;
-    Lanes& lanes = lanes_;
-    int known = 0;
+    ContextInputLanes& lanes = lanes_;
 
     if constexpr (BitIndex == 0) {
         // The contexts set for this byte, in mixing order, for all its bits.
@@ -331,94 +329,9 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
         const int p = *now >> 4;
         lanes.probability[o] = static_cast<int16_t>(p);
         lanes.stretched[o] = static_cast<int16_t>(logit(p));
-        lanes.masks[o] = kOneSided[h];
-        known += h != 0;
+        lanes.flags[o] = kHistoryFlags[h];
     }
-    return known | n << 16;
-}
-
-// The input arithmetic for the `count` contexts the pass recorded, eight at
-// a time side by side in 16-bit lanes, transposed into the mixer's order (per
-// context: run input, then the five history inputs). Lanes beyond `count`
-// hold stale values that reach no input.
-void ContextHashModel::add_inputs(NeuralMixer& mixer, int count, int bit_index, uint32_t node) {
-    if (count == 0) return;
-    // The run input is non-zero only while the run byte agrees with the bits
-    // so far: its path to the coming bit (the byte behind a leading 1,
-    // shifted down), xor the partial byte shifted up, is then 0 or 1, and
-    // that bit, the run byte's coming bit, gives the sign.
-    const __m128i path_shift = _mm_cvtsi32_si128(7 - bit_index);
-    const __m128i partial = _mm_set1_epi16(static_cast<int16_t>(node << 1));
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i leading = _mm_set1_epi16(256);
-    const int16_t* const run_lane = lanes_.run;
-    const int16_t* const probability_lane = lanes_.probability;
-    const int16_t* const stretched_lane = lanes_.stretched;
-    const uint32_t* const masks = lanes_.masks;
-    const int n = count;
-
-    int16_t* in = mixer.extend(6 * n);
-    for (int g = 0; g < n; g += 8, in += 48) {
-        const __m128i pair_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(masks + g));
-        const __m128i pair_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(masks + g + 4));
-        const __m128i ones = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(pair_lo, 16), 16),
-                                             _mm_srai_epi32(_mm_slli_epi32(pair_hi, 16), 16));
-        const __m128i zeros = _mm_packs_epi32(_mm_srai_epi32(pair_lo, 16), _mm_srai_epi32(pair_hi, 16));
-        const __m128i q = _mm_srli_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(probability_lane + g)), 4);
-        const __m128i st = _mm_srai_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(stretched_lane + g)), 2);
-        const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), q);
-        const __m128i run_byte = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes_.run_byte + g));
-        const __m128i differ = _mm_xor_si128(_mm_srl_epi16(_mm_or_si128(run_byte, leading), path_shift), partial);
-        const __m128i agree = _mm_cmpeq_epi16(_mm_andnot_si128(one, differ), _mm_setzero_si128());
-        const __m128i negative = _mm_sub_epi16(_mm_and_si128(differ, one), one);  // -1 when the bit is 0
-        const __m128i magnitude = _mm_load_si128(reinterpret_cast<const __m128i*>(run_lane + g));
-        // Rows: the six inputs (and two unused rows) of the eight contexts.
-        const __m128i r0 =
-            _mm_and_si128(_mm_sub_epi16(_mm_xor_si128(magnitude, negative), negative), agree);
-        const __m128i r1 = st;
-        const __m128i r2 = _mm_sub_epi16(q, rest);
-        const __m128i r3 = _mm_sub_epi16(_mm_and_si128(st, ones), _mm_and_si128(st, zeros));
-        const __m128i r4 = _mm_sub_epi16(_mm_and_si128(q, ones), _mm_and_si128(rest, zeros));
-        const __m128i r5 = _mm_sub_epi16(_mm_and_si128(q, zeros), _mm_and_si128(rest, ones));
-        const __m128i zero = _mm_setzero_si128();
-
-        // 8x8 transpose of 16-bit lanes: column j becomes context j's inputs.
-        const __m128i a0 = _mm_unpacklo_epi16(r0, r1), a1 = _mm_unpackhi_epi16(r0, r1);
-        const __m128i a2 = _mm_unpacklo_epi16(r2, r3), a3 = _mm_unpackhi_epi16(r2, r3);
-        const __m128i a4 = _mm_unpacklo_epi16(r4, r5), a5 = _mm_unpackhi_epi16(r4, r5);
-        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-        const __m128i b4 = _mm_unpacklo_epi32(a4, zero), b5 = _mm_unpackhi_epi32(a4, zero);
-        const __m128i b6 = _mm_unpacklo_epi32(a5, zero), b7 = _mm_unpackhi_epi32(a5, zero);
-        const __m128i c0 = _mm_unpacklo_epi64(b0, b4), c1 = _mm_unpackhi_epi64(b0, b4);
-        const __m128i c2 = _mm_unpacklo_epi64(b1, b5), c3 = _mm_unpackhi_epi64(b1, b5);
-        const __m128i c4 = _mm_unpacklo_epi64(b2, b6), c5 = _mm_unpackhi_epi64(b2, b6);
-        const __m128i c6 = _mm_unpacklo_epi64(b3, b7), c7 = _mm_unpackhi_epi64(b3, b7);
-
-        // Context j's six inputs are stored as eight lanes whose last two the
-        // next context overwrites; the very last context's six are stored
-        // exactly, so that nothing is written past the inputs added.
-        auto put = [in](int j, __m128i column) { _mm_storeu_si128(reinterpret_cast<__m128i*>(in + 6 * j), column); };
-        const int m = n - g;
-        if (m > 8) {
-            put(0, c0), put(1, c1), put(2, c2), put(3, c3), put(4, c4), put(5, c5), put(6, c6), put(7, c7);
-            continue;
-        }
-        // In ascending order: each store spills into the next context's lanes.
-        if (m > 1) put(0, c0);
-        if (m > 2) put(1, c1);
-        if (m > 3) put(2, c2);
-        if (m > 4) put(3, c3);
-        if (m > 5) put(4, c4);
-        if (m > 6) put(5, c5);
-        if (m > 7) put(6, c6);
-        const __m128i columns[8] = {c0, c1, c2, c3, c4, c5, c6, c7};
-        const __m128i tail = columns[m - 1];
-        int16_t* const last = in + 6 * (m - 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(last), tail);
-        const int fifth_sixth = _mm_cvtsi128_si32(_mm_srli_si128(tail, 8));
-        std::memcpy(last + 4, &fifth_sixth, 4);
-    }
+    return n;
 }
 
 }  // namespace vorlix

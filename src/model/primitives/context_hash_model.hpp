@@ -34,6 +34,7 @@
 
 #include "core/tracked_array.hpp"
 #include "model/primitives/bit_history_bucket.hpp"
+#include "model/primitives/context_inputs.hpp"
 
 namespace vorlix {
 
@@ -98,11 +99,10 @@ private:
     };
 
     // One pass per bit position and coded bit, so that the choice of
-    // history byte, the bucket lookups, the run input's shifts and the
-    // learning targets are fixed at compile time.
+    // history byte, the bucket lookups and the learning targets are fixed
+    // at compile time. Returns the number of contexts it recorded.
     template <int BitIndex, int Bit>
     int read_histories(uint32_t partial_byte, uint32_t last_byte);
-    void add_inputs(NeuralMixer& mixer, int count, int bit_index, uint32_t partial_byte);
 
     // A hint only: fetching never changes what a lookup finds. The
     // reference build of the benchmark goes without.
@@ -128,18 +128,13 @@ private:
     int table_count_;
     std::unique_ptr<ContextRefs[]> refs_;
     // What the pass of one bit hands to the input arithmetic, per context in
-    // mixing order (whole groups of eight): the run input's magnitude and the
-    // run byte, the probability and the stretched probability of the counter
-    // read, and the state's only-ones / only-zeros masks as one 32-bit pair.
-    static constexpr int kMaxContexts = 64;
-    struct alignas(16) Lanes {
-        int16_t run[kMaxContexts];
-        int16_t run_byte[kMaxContexts];
-        int16_t probability[kMaxContexts];
-        int16_t stretched[kMaxContexts];
-        uint32_t masks[kMaxContexts];
-    };
-    Lanes lanes_{};
+    // mixing order: the run input's magnitude and the run byte, the
+    // probability and the stretched probability of the counter read, and the
+    // state's only-ones / only-zeros masks.
+    static constexpr int kMaxContexts = ContextInputLanes::kMaxContexts;
+    ContextInputLanes lanes_{};
+    // The input arithmetic for this processor, chosen at construction.
+    ContextInputsKernel add_inputs_;
     // The contexts set for the current byte in mixing order (gathered from
     // the tables at bit 0).
     ContextRefs* active_[kMaxContexts] = {};
