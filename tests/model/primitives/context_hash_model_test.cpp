@@ -111,6 +111,27 @@ void assume_clear_of_start(uint32_t key) {
     ASSERT_NE(key >> 16, 0u);
 }
 
+// For the tests that run a model and a stand-in side by side, bit by bit:
+// both mixers got the same inputs for this bit ...
+::testing::AssertionResult same_inputs(const NeuralMixer& a, const NeuralMixer& b) {
+    if (a.added_count() != b.added_count())
+        return ::testing::AssertionFailure() << a.added_count() << " inputs vs " << b.added_count();
+    for (int k = 0; k < a.added_count(); ++k)
+        if (a.inputs()[k] != b.inputs()[k])
+            return ::testing::AssertionFailure() << "input " << k << ": " << a.inputs()[k] << " vs " << b.inputs()[k];
+    return ::testing::AssertionSuccess();
+}
+
+// ... and then both predict and both runs move on by the coded bit.
+void predict_and_advance(NeuralMixer& a, NeuralMixer& b, RunContext& run_a, RunContext& run_b, int bit) {
+    a.select(0, 1);
+    b.select(0, 1);
+    a.predict();
+    b.predict();
+    test::advance_coding_state(run_a, bit);
+    test::advance_coding_state(run_b, bit);
+}
+
 constexpr uint8_t kX = 0xA5;  // 1010 0101: neighbouring bits differ along most of the path
 constexpr uint8_t kY = 0x3C;
 constexpr uint32_t kC1 = 0x1234567, kC2 = 0x89ABCDE;
@@ -373,16 +394,8 @@ TEST(ContextHashModel, AgreesWithTheLiteralAlgorithmUnderCollisions) {
                 const int known_a = model.mix(mixer_a, s.partial_byte, s.bit_index, last_byte, s.bit);
                 const int known_b = reference.mix(mixer_b, s.partial_byte, s.bit_index, last_byte, s.bit);
                 ASSERT_EQ(known_a, known_b) << "byte " << n << " bit " << j;
-                ASSERT_EQ(mixer_a.added_count(), mixer_b.added_count());
-                for (int k = 0; k < mixer_a.added_count(); ++k)
-                    ASSERT_EQ(mixer_a.inputs()[k], mixer_b.inputs()[k]) << "byte " << n << " bit " << j << " input " << k;
-                mixer_a.select(0, 1);
-                mixer_b.select(0, 1);
-                mixer_a.predict();
-                mixer_b.predict();
-                const int bit = (byte >> (7 - j)) & 1;
-                test::advance_coding_state(run_a, bit);
-                test::advance_coding_state(run_b, bit);
+                ASSERT_TRUE(same_inputs(mixer_a, mixer_b)) << "byte " << n << " bit " << j;
+                predict_and_advance(mixer_a, mixer_b, run_a, run_b, (byte >> (7 - j)) & 1);
             }
             last_byte = byte;
         }
@@ -438,16 +451,8 @@ TEST(ContextHashModel, TablesMixLikeSeparateModelsInOrder) {
             int expected_known = 0;
             for (auto& r : references) expected_known += r->mix(mixer_b, s.partial_byte, s.bit_index, last_byte, s.bit);
             ASSERT_EQ(known, expected_known) << "byte " << n << " bit " << j;
-            ASSERT_EQ(mixer_a.added_count(), mixer_b.added_count());
-            for (int k = 0; k < mixer_a.added_count(); ++k)
-                ASSERT_EQ(mixer_a.inputs()[k], mixer_b.inputs()[k]) << "byte " << n << " bit " << j << " input " << k;
-            mixer_a.select(0, 1);
-            mixer_b.select(0, 1);
-            mixer_a.predict();
-            mixer_b.predict();
-            const int bit = (text[n] >> (7 - j)) & 1;
-            test::advance_coding_state(run_a, bit);
-            test::advance_coding_state(run_b, bit);
+            ASSERT_TRUE(same_inputs(mixer_a, mixer_b)) << "byte " << n << " bit " << j;
+            predict_and_advance(mixer_a, mixer_b, run_a, run_b, (text[n] >> (7 - j)) & 1);
         }
         last_byte = text[n];
     }
