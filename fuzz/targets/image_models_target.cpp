@@ -14,6 +14,7 @@
 // 1, and gives one answer for all eight bits of a byte; the picture model
 // adds its 54 inputs or none (but the first byte of a run), and answers 0
 // when it adds none.
+#include "core/coding_state_advance.hpp"
 #include "model/image/jpeg_model.hpp"
 #include "model/image/picture_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
@@ -45,17 +46,8 @@ const char* image_models_target(const uint8_t* data, size_t size) {
     int byte_answer = 0;
     for (size_t k = 0; k < length; ++k) {
         for (int i = 7; i >= 0; --i) {
-            // The coding state advance of the bit predictor.
             s.bit = (data[1 + k] >> i) & 1;
-            s.partial_byte = s.partial_byte * 2 + s.bit;
-            if (s.partial_byte >= 256) {
-                const uint8_t byte = static_cast<uint8_t>(s.partial_byte - 256);
-                run.history.at(s.position) = byte;
-                ++s.position;
-                s.last_four = (s.last_four << 8) | byte;
-                s.partial_byte = 1;
-            }
-            s.bit_index = (s.bit_index + 1) & 7;
+            advance_coding_state(s, run.history);
 
             mixer.update();
             mixer.add(256);

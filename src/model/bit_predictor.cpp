@@ -7,6 +7,7 @@
 // 1/4 + 3/4 after the first and 1/4, 1/2, 1/4 at the end.
 #include "model/bit_predictor.hpp"
 
+#include "core/coding_state_advance.hpp"
 #include "model/model_set.hpp"
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/secondary_estimator.hpp"
@@ -34,23 +35,8 @@ void BitPredictor::start() {
     order3_hash_ = context_hash(h.back(1), h.back(2), h.back(3)) & 0xFFFF;
 }
 
-// The byte is written at the old position; the models then see it as b1
-// when they predict the first bit of the next byte.
-void BitPredictor::advance_state() {
-    CodingState& s = run_->state;
-    s.partial_byte = s.partial_byte * 2 + s.bit;
-    if (s.partial_byte >= 256) {
-        const uint8_t byte = static_cast<uint8_t>(s.partial_byte - 256);
-        run_->history.at(s.position) = byte;
-        ++s.position;
-        s.last_four = (s.last_four << 8) | byte;
-        s.partial_byte = 1;
-    }
-    s.bit_index = (s.bit_index + 1) & 7;
-}
-
 void BitPredictor::update() {
-    advance_state();
+    advance_coding_state(run_->state, run_->history);
     if (!models_) start();
     const CodingState& s = run_->state;
     const HistoryBuffer& h = run_->history;

@@ -35,7 +35,6 @@ public:
 
 private:
     void start();
-    void advance_state();
 
     RunContext* run_;
     int probability_ = 2048;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coding_state_advance.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "model/primitives/run_context.hpp"
 
@@ -24,17 +25,8 @@ inline std::vector<uint8_t> read_corpus_file(const std::string& relative, size_t
 
 // Advances the coding state exactly as the bit predictor does.
 inline void advance_coding_state(RunContext& run, int bit) {
-    CodingState& s = run.state;
-    s.bit = bit;
-    s.partial_byte = s.partial_byte * 2 + bit;
-    if (s.partial_byte >= 256) {
-        const uint8_t byte = static_cast<uint8_t>(s.partial_byte - 256);
-        run.history.at(s.position) = byte;
-        ++s.position;
-        s.last_four = (s.last_four << 8) | byte;
-        s.partial_byte = 1;
-    }
-    s.bit_index = (s.bit_index + 1) & 7;
+    run.state.bit = bit;
+    advance_coding_state(run.state, run.history);
 }
 
 // One run with its history sized as a compress run sizes it.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coding_state_advance.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "model/primitives/run_context.hpp"
 
@@ -25,17 +26,8 @@ struct ModelBench {
     // of inputs the model added.
     template <class Step>
     int code_bit(int bit, Step&& model_step) {
-        CodingState& s = run.state;
-        s.bit = bit;
-        s.partial_byte = s.partial_byte * 2 + bit;
-        if (s.partial_byte >= 256) {
-            const uint8_t byte = static_cast<uint8_t>(s.partial_byte - 256);
-            run.history.at(s.position) = byte;
-            ++s.position;
-            s.last_four = (s.last_four << 8) | byte;
-            s.partial_byte = 1;
-        }
-        s.bit_index = (s.bit_index + 1) & 7;
+        run.state.bit = bit;
+        advance_coding_state(run.state, run.history);
         mixer.update();
         model_step(mixer);
         const int added = mixer.added_count();

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/coding_state_advance.hpp"
 #include "model/image/jpeg_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "model/primitives/run_context.hpp"
@@ -73,15 +74,7 @@ public:
     void code_bit(int bit) {
         CodingState& s = run_.state;
         s.bit = bit;
-        s.partial_byte = s.partial_byte * 2 + bit;
-        if (s.partial_byte >= 256) {
-            const uint8_t byte = static_cast<uint8_t>(s.partial_byte - 256);
-            run_.history.at(s.position) = byte;
-            ++s.position;
-            s.last_four = (s.last_four << 8) | byte;
-            s.partial_byte = 1;
-        }
-        s.bit_index = (s.bit_index + 1) & 7;
+        advance_coding_state(s, run_.history);
 
         NeuralMixer& m = *mixer_;
         m.update();
