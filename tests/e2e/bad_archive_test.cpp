@@ -21,19 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Source {
-    std::string name;
-    std::string bytes;
-};
-
-std::string letters(size_t n, uint32_t seed) {
-    std::string s(n, 'a');
-    for (char& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>('a' + (seed >> 16) % 26);
-    }
-    return s;
-}
 
 // x86 code with eight calls to one function: the segmenter makes an EXE
 // block of it, whose decoder holds bytes back.
@@ -65,13 +52,7 @@ struct Archive {
 
 // Writes the sources to dir/src and archives them as dir/x.vorlix.
 Archive make_archive(const TempDir& dir, int level, const std::vector<Source>& sources) {
-    fs::create_directory(dir / "src");
-    std::vector<std::string> arguments = {"-" + std::to_string(level), "../x"};
-    for (const Source& s : sources) {
-        write_file(dir / "src" / s.name, s.bytes);
-        arguments.push_back(s.name);
-    }
-    const RunResult r = run_vorlix(dir / "src", arguments);
+    const RunResult r = archive_sources(dir, level, sources);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     Archive archive{read_file(dir / "x.vorlix"), {}};
     size_t end = archive.bytes.find('\x1a') + 1;

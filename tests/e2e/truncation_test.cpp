@@ -15,29 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string letters(size_t n, uint32_t seed) {
-    std::string s(n, 'a');
-    for (char& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>('a' + (seed >> 16) % 26);
-    }
-    return s;
-}
-
-struct Source {
-    std::string name;
-    std::string bytes;
-};
-
 // Makes x.vorlix in dir from the sources, at the level given.
 std::string make_archive(const TempDir& dir, int level, const std::vector<Source>& sources) {
-    fs::create_directory(dir / "src");
-    std::vector<std::string> arguments = {"-" + std::to_string(level), "../x"};
-    for (const Source& s : sources) {
-        write_file(dir / "src" / s.name, s.bytes);
-        arguments.push_back(s.name);
-    }
-    const RunResult r = run_vorlix(dir / "src", arguments);
+    const RunResult r = archive_sources(dir, level, sources);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return read_file(dir / "x.vorlix");
 }

@@ -220,4 +220,23 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::string letters(size_t n, uint32_t seed) {
+    std::string s(n, 'a');
+    for (char& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    return s;
+}
+
+RunResult archive_sources(const TempDir& dir, int level, const std::vector<Source>& sources) {
+    std::filesystem::create_directory(dir / "src");
+    std::vector<std::string> arguments = {"-" + std::to_string(level), "../x"};
+    for (const Source& s : sources) {
+        write_file(dir / "src" / s.name, s.bytes);
+        arguments.push_back(s.name);
+    }
+    return run_vorlix(dir / "src", arguments);
+}
+
 }  // namespace vorlix::testing

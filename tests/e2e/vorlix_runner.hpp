@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,5 +64,18 @@ std::string strip_progress(const std::string& text);
 bool ends_with_report(const std::string& text);
 // Lines of a text (without their LF).
 std::vector<std::string> lines_of(const std::string& text);
+
+// n pseudo-random lowercase letters, the same for the same seed.
+std::string letters(size_t n, uint32_t seed);
+
+// A file to archive: its name (inside the source directory) and contents.
+struct Source {
+    std::string name;
+    std::string bytes;
+};
+
+// Writes the sources to dir/src and runs "vorlix -LEVEL ../x NAMES..." there,
+// which creates dir/x.vorlix.
+RunResult archive_sources(const TempDir& dir, int level, const std::vector<Source>& sources);
 
 }  // namespace vorlix::testing
