@@ -1,0 +1,103 @@
+// The vorlix library: archive files and directories into one vorlix archive,
+// extract or compare an archive, and the same on byte buffers in memory.
+//
+// Every call is one self-contained run: it builds its own models, coder and
+// memory ledger and releases them before it returns, so calls in different
+// threads run side by side and give the same bytes as separate processes.
+// Nothing here exits the process or prints to the process's streams: the
+// run's messages go to the caller's sink, fatal conditions are thrown as
+// vorlix::Error, and the outcome comes back as values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlix {
+
+// The version of the library and of the command line built with it.
+const char* version();
+
+// Where a line of the run's report belongs: the progress and result lines of
+// standard output, or the warnings and system error texts of standard error.
+enum class Stream { OUT, ERR };
+
+// Receives every message of a run, exactly the bytes the command line
+// prints, in order (a line may arrive in several pieces).
+using MessageSink = std::function<void(Stream stream, std::string_view text)>;
+
+// Called as the data is coded or decoded: bytes of file data done so far of
+// the run's total.
+using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+struct Options {
+    int level = 5;             // 0 (store) to 9; ignored by extraction, which takes the archive's
+    MessageSink messages;      // empty: messages are dropped
+    ProgressCallback progress; // empty: no progress calls
+};
+
+// What happened to one file of a run.
+enum class FileOutcome {
+    ARCHIVED,        // compressed into the archive as it was listed
+    CHANGED,         // archived, but it shrank, grew or failed to read while archived
+    LEFT_OUT,        // not archived (not found, unreadable, too large, unsafe or duplicate name, ...)
+    EXTRACTED,       // created and written
+    IDENTICAL,       // existed and equals the archived data
+    DIFFERS,         // existed and differs from the archived data (or is longer)
+    NOT_EXTRACTED,   // could not be created or written, or its name is unsafe
+};
+
+struct FileResult {
+    std::string name;        // the stored name (compression: as stored; left out: the input path)
+    std::int64_t size = 0;   // bytes listed in the archive
+    FileOutcome outcome = FileOutcome::ARCHIVED;
+};
+
+struct RunResult {
+    std::vector<FileResult> files;   // in archive order (left-out inputs where they were met)
+    std::uint64_t data_bytes = 0;    // sum of the listed file sizes
+    std::uint64_t archive_bytes = 0; // size of the archive (compression) or of its data read
+    int exit_status = 0;             // what the command line would exit with: 0 or 1
+};
+
+// A fatal condition: the run ended early (bad archive, archive that cannot be
+// created or written, nothing to compress, out of memory, ...). what() is
+// the message the command line prints; exit_status() is 2.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message, int exit_status = 2)
+        : std::runtime_error(message), exit_status_(exit_status) {}
+    int exit_status() const { return exit_status_; }
+
+private:
+    int exit_status_;
+};
+
+// Archives `inputs` (files and directories, walked as the command line does)
+// into `archive_path` (the full name, suffix included), with the command
+// line's rules for stored names.
+RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
+                         const Options& options = {});
+
+// Extracts `archive_path` into `target_directory` (created if missing); files
+// that exist are compared, never overwritten.
+RunResult extract_archive(const std::string& archive_path, const std::string& target_directory,
+                          const Options& options = {});
+
+struct NamedBuffer {
+    std::string name;                 // the stored name, a relative path with "/" separators
+    std::vector<std::uint8_t> bytes;
+};
+
+// The bytes of the archive the command line writes for files of these names
+// and contents, in this order. An unsafe or duplicate name throws Error.
+std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = 5);
+
+// The files of an archive, in header order. A damaged archive throws Error.
+std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive);
+
+}  // namespace vorlix
