@@ -220,6 +220,15 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::string level_option(int level) {
+    // Appended rather than written as "-" + std::to_string(level): g++ 12 at
+    // -O3 without link-time optimisation warns (-Wrestrict) on the inlined
+    // copy of a literal in front of a temporary string, a false alarm.
+    std::string option(1, '-');
+    option += std::to_string(level);
+    return option;
+}
+
 std::string letters(size_t n, uint32_t seed) {
     std::string s(n, 'a');
     for (char& c : s) {
@@ -231,7 +240,7 @@ std::string letters(size_t n, uint32_t seed) {
 
 RunResult archive_sources(const TempDir& dir, int level, const std::vector<Source>& sources) {
     std::filesystem::create_directory(dir / "src");
-    std::vector<std::string> arguments = {"-" + std::to_string(level), "../x"};
+    std::vector<std::string> arguments = {level_option(level), "../x"};
     for (const Source& s : sources) {
         write_file(dir / "src" / s.name, s.bytes);
         arguments.push_back(s.name);
