@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/vorlix_runner.hpp"
 #include "model/bit_feeder.hpp"
 
 namespace vorlix {
@@ -80,7 +81,7 @@ TEST_P(LevelRoundTrip, EveryFileComesBackExactly) {
         write_file(in / p.stored_name, slice(p));
         names += std::string(" ") + p.stored_name;
     }
-    ASSERT_EQ(run_in(in, "-" + std::to_string(level) + " archive" + names), 0);
+    ASSERT_EQ(run_in(in, testing::level_option(level) + " archive" + names), 0);
     ASSERT_TRUE(fs::exists(in / "archive.vorlix"));
     ASSERT_EQ(run_in(root, "-d in/archive.vorlix out"), 0);
 
@@ -93,7 +94,10 @@ TEST_P(LevelRoundTrip, EveryFileComesBackExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelRoundTrip, ::testing::Range(1, 10),
-                         [](const auto& info) { return "L" + std::to_string(info.param); });
+                         [](const auto& info) {
+                             std::string name = "L";  // appended: see level_option
+                             return name += std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace vorlix
