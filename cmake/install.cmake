@@ -55,15 +55,14 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${PROJECT_DESCRIPTION}
- vorlix packs files and directory trees into one archive and extracts it
- again; a file that already exists at extraction is compared with the
- archived data instead of being overwritten. Context models, a gated neural
- mixer and a binary arithmetic coder; JPEG, BMP/TIFF and x86 code are
- modelled on their own. The package holds the command, its manual page, and
- the static library with its C++ and C headers, CMake package and pkg-config
- file.
- .
- Licence: MIT (Expat). Copyright 2026 The vorlix developers.")
+# Below the summary line; CPack indents it for the control file.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vorlix packs files and directory trees into one archive and extracts it
+again; a file that already exists at extraction is compared with the
+archived data instead of being overwritten. Context models, a gated neural
+mixer and a binary arithmetic coder; JPEG, BMP/TIFF and x86 code are
+modelled on their own. The package holds the command, its manual page, and
+the static library with its C++ and C headers, CMake package and pkg-config
+file.
+
+Licence: MIT (Expat). Copyright 2026 The vorlix developers.")
 include(CPack)
