@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "coder/arithmetic_coder.hpp"
+#include "core/run_context.hpp"
 #include "driver/archive_header.hpp"
 #include "e2e/vorlix_runner.hpp"
-#include "model/primitives/run_context.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix::testing {
