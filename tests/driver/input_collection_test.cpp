@@ -142,21 +142,22 @@ TEST(InputCollection, FilesTheHeaderCannotHoldAreLeftOutWithAMessage) {
     // Sparse: no disk space needed.
     write_file(dir / "t/huge", "");
     fs::resize_file(dir / "t/huge", uint64_t{1} << 31);
-    // A dangling link has nothing to archive and is passed over quietly.
+    // A dangling link has nothing to archive, but it was asked for.
     fs::create_symlink(dir / "t/nowhere", dir / "t/dangling");
 
     const Collected c = collect_all({(dir / "t").string()});
     EXPECT_EQ(c.files, 1);
     EXPECT_EQ(c.header_lines, std::vector<std::string>{"1\tt/fine"});
-    EXPECT_EQ(c.problems, 6);
+    EXPECT_EQ(c.problems, 7);
     std::vector<std::string> messages = lines_of(c.err, "\n");
     std::sort(messages.begin(), messages.end());
     const std::string t = (dir / "t").string() + "/";
     std::vector<std::string> expected = {
-        t + "tab\\there: name holds CR, LF, TAB or 0x1A, skipping...",
-        t + "cr\\rhere: name holds CR, LF, TAB or 0x1A, skipping...",
-        t + "lf\\nhere: name holds CR, LF, TAB or 0x1A, skipping...",
-        t + "sub\\x1Ahere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "tab\\x09here: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "cr\\x0dhere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "lf\\x0ahere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "sub\\x1ahere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "dangling: dangling symbolic link, skipping...",
         t + "pipe: not a regular file, skipping...",
         t + "huge: 2 GiB or larger, skipping...",
     };
@@ -195,7 +196,8 @@ TEST(InputCollection, UnreadableFilesAndDirectoriesAreReported) {
     const std::string t = (dir / "t").string() + "/";
     EXPECT_EQ(messages, (std::vector<std::string>{t + "closed: Permission denied, skipping...",
                                                   t + "secret: Permission denied, skipping..."}));
-    EXPECT_EQ(c.problems, 3);  // the two, and the argument that contributed nothing
+    EXPECT_EQ(c.problems, 2);  // the argument contributed nothing, but that has been said
+    EXPECT_EQ(c.out, "");
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(CommandLine, DigitOptionBeforeAnArchiveExtractsAtTheArchivesLevel) {
 
 TEST(CommandLine, LongerDashNamesAndShortSuffixesAreOrdinaryNames) {
     struct Case {
-        std::string name;     // first argument, also the only input
+        std::string name;     // first argument, also the first input
         std::string archive;  // the archive it must create
     };
     const std::vector<Case> cases = {
@@ -161,7 +161,8 @@ TEST(CommandLine, LongerDashNamesAndShortSuffixesAreOrdinaryNames) {
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir / c.name, "payload");
-        const RunResult r = run_vorlix(dir.path(), {c.name, c.name});
+        write_file(dir / "other", "payload");
+        const RunResult r = run_vorlix(dir.path(), {c.name, "other"});
         EXPECT_EQ(r.status, 0) << c.name << r.out;
         EXPECT_EQ(r.out.rfind("Creating archive " + c.archive + " with 2 file(s)...\n", 0), 0u) << r.out;
         EXPECT_TRUE(fs::exists(dir / c.archive));
