@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -142,7 +143,11 @@ int create_beside(const char* name, std::string& temporary_name) {
 ArchiveOutput::ArchiveOutput(const char* archive_name, const Console& console)
     : console_(console), archive_name_(archive_name) {
     int error = 0;
-    {
+    // A directory in the archive's place would only refuse the rename at
+    // the end, after all the work.
+    struct stat existing;
+    if (stat(archive_name, &existing) == 0 && S_ISDIR(existing.st_mode)) error = EISDIR;
+    if (error == 0) {
         const CleanupSignalsBlocked blocked;
         const int fd = create_beside(archive_name, temporary_name_);
         if (fd < 0) {

@@ -164,9 +164,9 @@ TEST(ArchiveOutput, AnIgnoredSignalStaysIgnored) {
     TempDir dir;
     std::vector<std::string> arguments{"-0", "x"};
     for (const std::string& name : write_fillers(dir)) arguments.push_back(name);
-    signal(SIGHUP, SIG_IGN);  // inherited through exec
+    const auto saved = signal(SIGHUP, SIG_IGN);  // inherited through exec
     PipedRun run(dir.path(), arguments);
-    signal(SIGHUP, SIG_DFL);
+    signal(SIGHUP, saved);
     ASSERT_TRUE(run.read_until("Creating archive x.vorlix with 120 file(s)...\n"));
     run.send(SIGHUP);
     const RunResult r = run.finish();

@@ -188,6 +188,13 @@ TEST(CommandLine, ArchiveThatCannotBeCreatedOrOpened) {
     EXPECT_EQ(create.status, 2);
     EXPECT_EQ(create.err, "nodir/arch.vorlix: No such file or directory\n");
     EXPECT_EQ(create.out, "");
+    // A directory in the archive's place is found before any work is done.
+    fs::create_directory(dir / "taken.vorlix");
+    const RunResult taken = run_vorlix(dir.path(), {"-0", "taken", "f"});
+    EXPECT_EQ(taken.status, 2);
+    EXPECT_EQ(taken.err, "taken.vorlix: Is a directory\n");
+    EXPECT_EQ(taken.out, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "f and taken.vorlix";
     const RunResult open = run_vorlix(dir.path(), {"-d", "missing.vorlix"});
     EXPECT_EQ(open.status, 2);
     EXPECT_EQ(open.err, "missing.vorlix: No such file or directory\n");
