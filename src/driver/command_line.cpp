@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/fatal_error.hpp"
+#include "core/run_context.hpp"
 #include "driver/archive_output.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 
