@@ -33,7 +33,7 @@ public:
     PipedRun(const fs::path& directory, const std::vector<std::string>& arguments) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
-        fcntl(out[0], F_SETPIPE_SZ, 4096);
+        if (fcntl(out[0], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("F_SETPIPE_SZ");
         std::FILE* err = std::tmpfile();
         if (!err) throw std::runtime_error("tmpfile");
         err_fd_ = dup(fileno(err));
@@ -108,11 +108,12 @@ private:
 };
 
 // Files whose per-file lines ("NAME 1 -> 6 ...") fill far more than a pipe
-// page and an output buffer: 120 names of 200 characters, each given as an
+// page and an output buffer (some 44,000 bytes against 8,192 at most ahead
+// of the reader): 200 names of 200 characters, each given as an
 // argument so that they are coded in this order.
 std::vector<std::string> write_fillers(const TempDir& dir) {
     std::vector<std::string> names;
-    for (int k = 0; k < 120; ++k) {
+    for (int k = 0; k < 200; ++k) {
         std::string name = std::to_string(1000 + k) + std::string(196, 'f');
         write_file(dir / name, "z");
         names.push_back(name);
@@ -147,7 +148,7 @@ TEST(ArchiveOutput, AKilledRunLeavesTheOlderArchiveAndNoTemporaryFile) {
         std::vector<std::string> arguments{c.level, "x"};
         for (const std::string& name : write_fillers(dir)) arguments.push_back(name);
         PipedRun run(dir.path(), arguments);
-        ASSERT_TRUE(run.read_until("Creating archive x.vorlix with 120 file(s)...\n")) << c.signal_number;
+        ASSERT_TRUE(run.read_until("Creating archive x.vorlix with 200 file(s)...\n")) << c.signal_number;
         // The run is under way: its temporary file is there.
         ASSERT_EQ(temporaries_in(dir.path()).size(), 1u) << c.signal_number;
         run.send(c.signal_number);
@@ -167,7 +168,7 @@ TEST(ArchiveOutput, AnIgnoredSignalStaysIgnored) {
     const auto saved = signal(SIGHUP, SIG_IGN);  // inherited through exec
     PipedRun run(dir.path(), arguments);
     signal(SIGHUP, saved);
-    ASSERT_TRUE(run.read_until("Creating archive x.vorlix with 120 file(s)...\n"));
+    ASSERT_TRUE(run.read_until("Creating archive x.vorlix with 200 file(s)...\n"));
     run.send(SIGHUP);
     const RunResult r = run.finish();
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -233,7 +234,7 @@ TEST(ArchiveOutput, InputsThatChangeWhileTheRunIsUnderWay) {
     write_file(dir / "last", "the last file");
     arguments.insert(arguments.end(), {"deleted", "grown", "last"});
     PipedRun run(dir.path(), arguments);
-    ASSERT_TRUE(run.read_until("Creating archive x.vorlix with 123 file(s)...\n"));
+    ASSERT_TRUE(run.read_until("Creating archive x.vorlix with 203 file(s)...\n"));
     fs::remove(dir / "deleted");
     write_file(dir / "grown", "short, and then longer");
     const RunResult r = run.finish();
