@@ -188,18 +188,16 @@ TEST(ArchiveOutput, AFailedRunLeavesTheOlderArchive) {
     RunOptions small_files;
     small_files.file_size_limit = 50000;
     RunOptions small_memory;
-#if defined(__SANITIZE_ADDRESS__)
-    small_memory.file_size_limit = 50000;  // the sanitizer reserves more address space than any limit
-#else
     small_memory.address_space_limit = 200L << 20;  // level 9 needs a 256 MiB history alone
-#endif
     RunOptions as_user;
     as_user.unprivileged = true;  // root writes into a read-only directory
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"archive too large", small_files, {"-0", "d/x", "f"}, "d/x.vorlix: File too large\n"},
-        {"out of memory", small_memory, {"-9", "d/x", "f"}, ""},
         {"directory not writable", as_user, {"-0", "d/x", "f"}, "d/x.vorlix: Permission denied\n"},
     };
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves more address space than any limit
+    cases.push_back({"out of memory", small_memory, {"-9", "d/x", "f"}, ""});
+#endif
     for (const Case& c : cases) {
         TempDir dir;
         fs::create_directory(dir / "d");
