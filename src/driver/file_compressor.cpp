@@ -59,7 +59,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     }
     std::FILE* tmp = temporary.get();
     const off_t segment_start = ftello(input);
-    encode_segment(*run_, input, tmp, count);
+    encode_segment(run_->ledger, input, tmp, count);
     std::rewind(tmp);
     coder_->set_source(tmp);
     fseeko(input, segment_start, SEEK_SET);

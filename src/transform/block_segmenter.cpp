@@ -34,24 +34,24 @@ void copy_bytes(std::FILE* input, std::FILE* output, int64_t length) {
     }
 }
 
-void write_block(RunContext& run, std::FILE* input, std::FILE* output, BlockType type, int64_t start,
+void write_block(MemoryLedger& ledger, std::FILE* input, std::FILE* output, BlockType type, int64_t start,
                  int64_t length) {
     put_header(output, type, length);
     if (type == BlockType::EXE)
-        encode_exe(run, input, output, length, start);
+        encode_exe(ledger, input, output, length, start);
     else
         copy_bytes(input, output, length);
 }
 
 }  // namespace
 
-int detect_next_block(RunContext& run, std::FILE* input, int64_t n, BlockType type) {
+int detect_next_block(MemoryLedger& ledger, std::FILE* input, int64_t n, BlockType type) {
     const int64_t start = ftello(input);
     uint32_t w0 = 0;  // the last four bytes, the newest in the low 8 bits
     uint32_t w1 = 0;  // the four before them
     int64_t soi = 0, sof = 0, sos = 0;
-    TrackedArray<int32_t> absolute_target(run.ledger, 256);
-    TrackedArray<int32_t> relative_operand(run.ledger, 256);
+    TrackedArray<int32_t> absolute_target(ledger, 256);
+    TrackedArray<int32_t> relative_operand(ledger, 256);
     int count = 0;
     int64_t first = 0, last = 0;
 
@@ -110,15 +110,15 @@ int detect_next_block(RunContext& run, std::FILE* input, int64_t n, BlockType ty
     return static_cast<int>(type);
 }
 
-void encode_segment(RunContext& run, std::FILE* input, std::FILE* output, int64_t n) {
+void encode_segment(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t n) {
     int64_t start = ftello(input);
     BlockType type = BlockType::DEFAULT;
     while (n > 0) {
-        const int next = detect_next_block(run, input, n, type);
+        const int next = detect_next_block(ledger, input, n, type);
         const int64_t end = ftello(input);
         fseeko(input, start, SEEK_SET);
         const int64_t length = end - start;
-        if (length > 0) write_block(run, input, output, type, start, length);
+        if (length > 0) write_block(ledger, input, output, type, start, length);
         n -= length;
         if (next == kInputEnded) {
             // The input ended before n bytes. Stand for the missing ones so

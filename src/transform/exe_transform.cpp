@@ -21,8 +21,8 @@ void put_u32(std::FILE* output, uint32_t v) {
 
 }  // namespace
 
-void encode_exe(RunContext& run, std::FILE* input, std::FILE* output, int64_t length, int64_t begin) {
-    TrackedArray<uint8_t> buffer(run.ledger, kChunkSize);
+void encode_exe(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t length, int64_t begin) {
+    TrackedArray<uint8_t> buffer(ledger, kChunkSize);
     put_u32(output, static_cast<uint32_t>(length));
     put_u32(output, static_cast<uint32_t>(begin));
     for (int64_t chunk = 0; chunk < length; chunk += kChunkSize) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/run_context.hpp"
+#include "core/memory_ledger.hpp"
 
 namespace vorlix {
 
@@ -22,7 +22,7 @@ namespace vorlix {
 // length and begin (the file position of the block's first byte), 4 bytes
 // each, most significant first, then the transformed bytes. A short read
 // ends the run with "encode_exe read error".
-void encode_exe(RunContext& run, std::FILE* input, std::FILE* output, int64_t length, int64_t begin);
+void encode_exe(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t length, int64_t begin);
 
 // The decoding side. One per run (owned by the block decoder): its state
 // carries across blocks and files, and at the end of every complete EXE
