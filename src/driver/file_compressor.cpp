@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/fatal_error.hpp"
+#include "driver/verification_source.hpp"
 #include "transform/block_segmenter.hpp"
 
 namespace vorlix {
@@ -61,7 +62,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     const off_t segment_start = ftello(input);
     encode_segment(run_->ledger, input, tmp, count);
     std::rewind(tmp);
-    coder_->set_source(tmp);
+    VerificationSource verified(tmp);
     fseeko(input, segment_start, SEEK_SET);
 
     // A verification that starts inside a block could accept bytes that the
@@ -73,7 +74,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     for (; i < count; ++i) {
         a = getc_unlocked(input);
         if (a == EOF) a = -1;
-        d = decoder_->next_byte(*coder_);
+        d = decoder_->next_byte(verified);
         // An input that ended is never a match, even against a decoder that
         // has run out of bytes too.
         if (a != d || a < 0) break;
@@ -106,7 +107,6 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
             coder_->encode_byte(c);
         }
     }
-    coder_->set_source(nullptr);
     return first_missing;
 }
 

@@ -4,11 +4,12 @@
 // state carries across segments and files, and during extraction every file
 // starts at a block boundary.
 //
-// A Source is anything with `int decode_byte()` (the arithmetic coder, or a
-// test stand-in); -1 means the source has ended. A source may also offer
-// `bool exhausted()`, true once it has read past the end of a complete
-// stream; then empty headers stop being skipped, so a truncated stream that
-// decodes as zeros cannot hold the decoder in a loop.
+// A Source is anything with `int decode_byte()` (the arithmetic coder when
+// extracting, the compressor's verification source, or a test stand-in); -1
+// means the source has ended. A source may also offer `bool exhausted()`,
+// true once it has read past the end of a complete stream; then empty
+// headers stop being skipped, so a truncated stream that decodes as zeros
+// cannot hold the decoder in a loop.
 #pragma once
 
 #include <cstdint>

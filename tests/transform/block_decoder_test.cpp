@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "coder/arithmetic_coder.hpp"
+#include "driver/archive_coder.hpp"
 #include "transform/block_segmenter.hpp"
 #include "transform/stream_fixtures.hpp"
 
