@@ -11,6 +11,7 @@
 
 #include "core/fatal_error.hpp"
 #include "driver/verification_source.hpp"
+#include "transform/block_format.hpp"
 #include "transform/block_segmenter.hpp"
 
 namespace vorlix {
@@ -91,11 +92,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     } else {
         std::fprintf(console_.out, "Transform fails at %ld, input=%d decoded=%d, skipping...\n",
                      static_cast<long>(offset + i), a, d);
-        coder_->encode_byte(0);
-        coder_->encode_byte(static_cast<int>((count >> 24) & 0xFF));
-        coder_->encode_byte(static_cast<int>((count >> 16) & 0xFF));
-        coder_->encode_byte(static_cast<int>((count >> 8) & 0xFF));
-        coder_->encode_byte(static_cast<int>(count & 0xFF));
+        put_block_header([this](int c) { coder_->encode_byte(c); }, BlockType::DEFAULT, static_cast<uint32_t>(count));
         fseeko(input, segment_start, SEEK_SET);
         for (int64_t k = 0; k < count; ++k) {
             show_progress(console_.out, offset + k);

@@ -12,14 +12,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "core/memory_ledger.hpp"
-#include "transform/block_type.hpp"
+#include "transform/block_format.hpp"
 
 namespace vorlix {
-
-// What detect_next_block returns when the input ended before n bytes.
-inline constexpr int kInputEnded = -1;
 
 // Cuts the next n bytes of the input into blocks and writes headers and
 // payloads to the output; leaves the input after the n bytes. The blocks
@@ -31,9 +29,9 @@ void encode_segment(MemoryLedger& ledger, std::FILE* input, std::FILE* output, i
 
 // Scans forward from the input's position, reading at most n bytes, while a
 // block of the given type is open. Leaves the input where that block should
-// end and returns the type of the block that follows as an int: the given
-// type when n bytes were read without a decision, kInputEnded when the input
-// ended first (the input is then at its end).
-int detect_next_block(MemoryLedger& ledger, std::FILE* input, int64_t n, BlockType type);
+// end and returns the type of the block that follows: the given type when
+// n bytes were read without a decision, none when the input ended first (the
+// input is then at its end).
+std::optional<BlockType> detect_next_block(MemoryLedger& ledger, std::FILE* input, int64_t n, BlockType type);
 
 }  // namespace vorlix

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "core/memory_ledger.hpp"
+#include "transform/block_format.hpp"
 
 namespace vorlix {
 
@@ -65,23 +66,15 @@ private:
     void read_sub_header(Source& source) {
         do {
             offset_ = 0;
-            size_ = read_u32(source);
-            begin_ = read_u32(source);
+            const ExeSubHeader header = read_exe_sub_header(source);
+            size_ = header.length;
+            begin_ = header.begin;
             if constexpr (requires { source.exhausted(); }) {
                 // A truncated stream can decode as zeros without end; stand
                 // for one byte so that the caller keeps making progress.
                 if (size_ == 0 && source.exhausted()) size_ = 1;
             }
         } while (size_ == 0);
-    }
-
-    // A byte of -1 (the source has ended) sets every higher bit, as the
-    // block decoder does for lengths.
-    template <class Source>
-    static uint32_t read_u32(Source& source) {
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<uint32_t>(source.decode_byte());
-        return v;
     }
 
     uint32_t size_ = 0;

@@ -344,10 +344,10 @@ TEST(BlockSegmenter, InputThatEndsEarlyStillCoversTheSegment) {
 TEST(BlockSegmenter, DetectorReportsEndOfInputAndAccountsItsTables) {
     MemoryLedger ledger;
     TempFile in(filler(10));
-    EXPECT_EQ(detect_next_block(ledger, in.get(), 11, BlockType::DEFAULT), kInputEnded);
+    EXPECT_EQ(detect_next_block(ledger, in.get(), 11, BlockType::DEFAULT), std::nullopt);
     EXPECT_EQ(ftello(in.get()), 10);
     std::rewind(in.get());
-    EXPECT_EQ(detect_next_block(ledger, in.get(), 10, BlockType::EXE), kExe);
+    EXPECT_EQ(detect_next_block(ledger, in.get(), 10, BlockType::EXE), BlockType::EXE);
     EXPECT_EQ(ftello(in.get()), 10);
     // Two tables of 256 32-bit entries, obtained and released per call.
     EXPECT_EQ(ledger.in_use(), ledger.peak() - 2 * 256 * 4);
