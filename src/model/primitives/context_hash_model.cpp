@@ -42,14 +42,14 @@ constexpr int kSpare = 6;     // byte slot: cleared by the deferred expansion
 constexpr int kCountersPerContext = 256;
 
 // The last three history inputs depend on the state only through whether
-// its history holds no zeros and whether it holds no ones (both for the
-// empty state), and the count of contexts with a history on whether it is
-// the empty state 0: the flags of ContextInputLanes per state.
+// its history holds a single kind of bit (kOneSidedHistory), and the count
+// of contexts with a history on whether it is the empty state 0: the flags
+// of ContextInputLanes per state.
 constexpr std::array<uint16_t, 256> build_history_flags() {
     std::array<uint16_t, 256> flags{};
     for (size_t s = 0; s < 256; ++s)
-        flags[s] = static_cast<uint16_t>((kBitHistoryTable[s].zeros == 0 ? ContextInputLanes::kOnlyOnes : 0) |
-                                         (kBitHistoryTable[s].ones == 0 ? ContextInputLanes::kOnlyZeros : 0) |
+        flags[s] = static_cast<uint16_t>((kOneSidedHistory[s] & kNoZeros ? ContextInputLanes::kOnlyOnes : 0) |
+                                         (kOneSidedHistory[s] & kNoOnes ? ContextInputLanes::kOnlyZeros : 0) |
                                          (s != 0 ? ContextInputLanes::kKnown : 0));
     return flags;
 }
@@ -57,16 +57,9 @@ constexpr std::array<uint16_t, 256> build_history_flags() {
 constexpr std::array<uint16_t, 256> kHistoryFlags = build_history_flags();
 
 // The run input's magnitude for run count c: scaled_log(c + 1), times 8 for
-// an unbroken run (even c) and 4 after a mismatch (odd c). scaled_log is
-// evaluated here by the same series as its table (probability_domain.cpp),
-// for 1..256 only.
+// an unbroken run (even c) and 4 after a mismatch (odd c).
 constexpr std::array<int16_t, 256> build_run_magnitudes() {
-    std::array<int, 257> log{};
-    uint32_t acc = 14155776;
-    for (uint32_t j = 2; j <= 256; ++j) {
-        acc += 774541002u / (2 * j - 1);
-        log[j] = static_cast<int>(acc >> 24);
-    }
+    constexpr std::array<uint8_t, 257> log = scaled_log_values<257>();
     std::array<int16_t, 256> magnitudes{};
     for (int c = 0; c < 256; ++c)
         magnitudes[static_cast<size_t>(c)] = static_cast<int16_t>(log[static_cast<size_t>(c + 1)] << ((c & 1) ? 2 : 3));
@@ -75,32 +68,10 @@ constexpr std::array<int16_t, 256> build_run_magnitudes() {
 
 constexpr std::array<int16_t, 256> kRunMagnitudes = build_run_magnitudes();
 
-// The bit-history successor of state s after bit y at index 2s + y.
-constexpr std::array<uint8_t, 512> build_next_states() {
-    std::array<uint8_t, 512> next{};
-    for (size_t s = 0; s < 256; ++s) {
-        next[2 * s] = kBitHistoryTable[s].next0;
-        next[2 * s + 1] = kBitHistoryTable[s].next1;
-    }
-    return next;
-}
-
-constexpr std::array<uint8_t, 512> kNextStates = build_next_states();
-
 // a if `take`, else b, without a branch: for choices that follow the data.
 inline uint8_t* select(bool take, uint8_t* a, uint8_t* b) {
     const uintptr_t mask = 0 - static_cast<uintptr_t>(take);
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) | (reinterpret_cast<uintptr_t>(b) & ~mask));
-}
-
-// advance_state() with the successor table offset by the bit already: the
-// same states and the same draws (only for successors of 204 and above).
-inline int learn_bit(int s, const uint8_t* next, LaggedRandom& random) {
-    const int n = next[2 * s];
-    if (n < 204) return n;
-    const uint32_t r = random.draw();
-    const int k = (452 - n) >> 3;
-    return (r << k) != 0 ? n - 4 : n;
 }
 
 }  // namespace
@@ -204,8 +175,6 @@ template <int BitIndex, int Bit>
 int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
     LaggedRandom& random = *random_;
     uint8_t* const none = &no_state_;
-    const uint8_t* const next = kNextStates.data() + Bit;
-    constexpr int kTarget = (Bit << 16) + 128;
     ContextInputLanes& lanes = lanes_;
 
     if constexpr (BitIndex == 0) {
@@ -242,7 +211,7 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
             }
         }
 
-        *c.state = static_cast<uint8_t>(learn_bit(*c.state, next, random));
+        *c.state = static_cast<uint8_t>(advance_state<Bit>(*c.state, random));
         *none = 0;
 
         // From bit 2 on, a context whose byte slot has an empty run
@@ -323,7 +292,7 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
         const uint32_t h = *state;
         uint16_t* const counted = c.counted;
         const int learned = *counted;
-        *counted = static_cast<uint16_t>(learned + ((kTarget - learned) >> 8));
+        *counted = static_cast<uint16_t>(learned_counter(learned, Bit));
         uint16_t* const now = c.counters + h;
         c.counted = now;
         const int p = *now >> 4;
