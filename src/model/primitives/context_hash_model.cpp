@@ -3,7 +3,7 @@
 // mix() runs for every modelled bit of every context, right after the mixer
 // itself, about a hundred contexts per bit at the higher levels: it is the
 // hottest loop of the compressor. Each bit position has its own instance of
-// the loop (read_histories<BitIndex>), so the per-bit work is a pointer step
+// the pass (learn_and_find<BitIndex, Bit>), so the per-bit work is a pointer step
 // inside the slot already found, with a bucket lookup only at bits 0, 2 and
 // 5; the inputs of many contexts at a time are then computed side by side
 // (context_inputs.hpp).
@@ -74,6 +74,19 @@ inline uint8_t* select(bool take, uint8_t* a, uint8_t* b) {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) | (reinterpret_cast<uintptr_t>(b) & ~mask));
 }
 
+// The run record of a byte slot learns the byte just completed. An empty
+// record starts at 2, another byte restarts it at 1, the same byte adds 2 up
+// to 254; the run byte is always the byte just completed (it already is when
+// the run goes on). Written without branches: which case applies is data.
+[[gnu::always_inline]] inline void learn_run(uint8_t* r, uint32_t last_byte) {
+    const uint32_t count = r[0];
+    uint32_t counted = count < 254 ? count + 2 : count;
+    counted = r[1] != last_byte ? 1 : counted;
+    counted = count == 0 ? 2 : counted;
+    r[0] = static_cast<uint8_t>(counted);
+    r[1] = static_cast<uint8_t>(last_byte);
+}
+
 }  // namespace
 
 ContextHashModel::ContextHashModel(RunContext& run, int contexts, int64_t bytes)
@@ -134,7 +147,7 @@ void ContextHashModel::set_context(int table, uint32_t value) {
     c.key = context_slot_key(value, static_cast<uint32_t>(i));
     // The byte slot's bucket is looked up at the coming bit 0. The first
     // contexts in mixing order are fetched now; bit 0's pass fetches the
-    // others a fixed distance ahead of their lookup (see read_histories).
+    // others a fixed distance ahead of their lookup (see learn_and_find).
     if (t.first + i < kFetchAhead) prefetch_bucket(c, c.key + 1);
 }
 
@@ -143,22 +156,22 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
     const uint32_t last = static_cast<uint32_t>(last_byte);
     int n;
     switch (bit_index * 2 + bit) {
-        case 0: n = read_histories<0, 0>(node, last); break;
-        case 1: n = read_histories<0, 1>(node, last); break;
-        case 2: n = read_histories<1, 0>(node, last); break;
-        case 3: n = read_histories<1, 1>(node, last); break;
-        case 4: n = read_histories<2, 0>(node, last); break;
-        case 5: n = read_histories<2, 1>(node, last); break;
-        case 6: n = read_histories<3, 0>(node, last); break;
-        case 7: n = read_histories<3, 1>(node, last); break;
-        case 8: n = read_histories<4, 0>(node, last); break;
-        case 9: n = read_histories<4, 1>(node, last); break;
-        case 10: n = read_histories<5, 0>(node, last); break;
-        case 11: n = read_histories<5, 1>(node, last); break;
-        case 12: n = read_histories<6, 0>(node, last); break;
-        case 13: n = read_histories<6, 1>(node, last); break;
-        case 14: n = read_histories<7, 0>(node, last); break;
-        default: n = read_histories<7, 1>(node, last); break;
+        case 0: n = learn_and_find<0, 0>(node, last); break;
+        case 1: n = learn_and_find<0, 1>(node, last); break;
+        case 2: n = learn_and_find<1, 0>(node, last); break;
+        case 3: n = learn_and_find<1, 1>(node, last); break;
+        case 4: n = learn_and_find<2, 0>(node, last); break;
+        case 5: n = learn_and_find<2, 1>(node, last); break;
+        case 6: n = learn_and_find<3, 0>(node, last); break;
+        case 7: n = learn_and_find<3, 1>(node, last); break;
+        case 8: n = learn_and_find<4, 0>(node, last); break;
+        case 9: n = learn_and_find<4, 1>(node, last); break;
+        case 10: n = learn_and_find<5, 0>(node, last); break;
+        case 11: n = learn_and_find<5, 1>(node, last); break;
+        case 12: n = learn_and_find<6, 0>(node, last); break;
+        case 13: n = learn_and_find<6, 1>(node, last); break;
+        case 14: n = learn_and_find<7, 0>(node, last); break;
+        default: n = learn_and_find<7, 1>(node, last); break;
     }
     const int known = add_inputs_(lanes_, n, bit_index, node, mixer.extend(6 * n));
     if (bit_index == 7)
@@ -166,13 +179,45 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
     return known;
 }
 
-// The pass of one bit: for each context in order, learn the bit just coded,
-// move to the history byte of the coming bit (looking up a slot at bits 0, 2
-// and 5), read that history and the run record, and let the context's
-// counters learn and be read. All bucket accesses happen here, in the
-// format's order.
+// The second occurrence of a context (key k), at bit 0 with its byte slot s
+// found: each node on the path of the one byte seen so far (b = byte + 256,
+// its bits behind a leading 1) gets the history of that one bit, in the
+// second and third slots, and the byte slot's spare byte is cleared.
+inline void ContextHashModel::expand_second_occurrence(const ContextRefs& c, uint32_t k, uint8_t* s) {
+    const uint16_t checksum = static_cast<uint16_t>(k >> 16);
+    const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
+    prefetch_bucket(c, k + (b >> 3));
+    uint8_t* s2 = c.buckets[(k + (b >> 6)) & c.mask].find(checksum);
+    s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
+    s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
+    s2[3 + ((b >> 4) & 3)] = static_cast<uint8_t>(((b >> 3) & 1) + 1);
+    uint8_t* s3 = c.buckets[(k + (b >> 3)) & c.mask].find(checksum);
+    s3[0] = static_cast<uint8_t>(((b >> 2) & 1) + 1);
+    s3[1 + ((b >> 2) & 1)] = static_cast<uint8_t>(((b >> 1) & 1) + 1);
+    s3[3 + ((b >> 1) & 3)] = static_cast<uint8_t>((b & 1) + 1);
+    s[kSpare] = 0;
+}
+
+// The counter read at the previous bit learns the bit just coded, then the
+// counter of history state h is read: its 12-bit probability.
+template <int Bit>
+inline int ContextHashModel::learn_and_read_counter(ContextRefs& c, uint32_t h) {
+    uint16_t* const counted = c.counted;
+    *counted = static_cast<uint16_t>(learned_counter(*counted, Bit));
+    uint16_t* const now = c.counters + h;
+    c.counted = now;
+    return *now >> 4;
+}
+
+// The pass of one bit: for each context in order, the history byte of the
+// previous bit learns the bit just coded; the context moves to the history
+// byte of the coming bit (finding a slot at bits 0, 2 and 5, and at bit 0
+// expanding a second occurrence and letting the run record learn the byte
+// just completed); its counters learn and are read; and what the input
+// arithmetic needs goes into the lanes. All bucket accesses happen here, in
+// the format's order.
 template <int BitIndex, int Bit>
-int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
+int ContextHashModel::learn_and_find(uint32_t node, uint32_t last_byte) {
     LaggedRandom& random = *random_;
     uint8_t* const none = &no_state_;
     ContextInputLanes& lanes = lanes_;
@@ -219,39 +264,13 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
         // beyond bit 1.
         uint8_t* state;
         if constexpr (BitIndex == 0) {
-            const uint16_t checksum = static_cast<uint16_t>(k >> 16);
-            uint8_t* s = c.buckets[(k + node) & c.mask].find(checksum);
+            uint8_t* s = c.buckets[(k + node) & c.mask].find(static_cast<uint16_t>(k >> 16));
             c.slot = s;
             state = s;
-            if (s[kRunCount] == 2) {
-                // Second occurrence: give each node on the path of the one
-                // byte seen so far (b = byte + 256, its bits behind a
-                // leading 1) the history of that one bit.
-                const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
-                prefetch_bucket(c, k + (b >> 3));
-                uint8_t* s2 = c.buckets[(k + (b >> 6)) & c.mask].find(checksum);
-                s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
-                s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
-                s2[3 + ((b >> 4) & 3)] = static_cast<uint8_t>(((b >> 3) & 1) + 1);
-                uint8_t* s3 = c.buckets[(k + (b >> 3)) & c.mask].find(checksum);
-                s3[0] = static_cast<uint8_t>(((b >> 2) & 1) + 1);
-                s3[1 + ((b >> 2) & 1)] = static_cast<uint8_t>(((b >> 1) & 1) + 1);
-                s3[3 + ((b >> 1) & 3)] = static_cast<uint8_t>((b & 1) + 1);
-                s[kSpare] = 0;
-            }
+            if (s[kRunCount] == 2) expand_second_occurrence(c, k, s);
             // The record still designates the previous byte's slot of
             // this index: it learns the byte just completed.
-            // An empty record starts at 2, another byte restarts it at 1,
-            // the same byte adds 2 up to 254; the run byte is always the
-            // byte just completed (it already is when the run goes on).
-            // Written without branches: which case applies is data.
-            uint8_t* r = c.run;
-            const uint32_t count = r[0];
-            uint32_t counted = count < 254 ? count + 2 : count;
-            counted = r[1] != last_byte ? 1 : counted;
-            counted = count == 0 ? 2 : counted;
-            r[0] = static_cast<uint8_t>(counted);
-            r[1] = static_cast<uint8_t>(last_byte);
+            learn_run(c.run, last_byte);
             c.run = s + kRunCount;
         } else if constexpr (BitIndex == 1) {
             state = c.slot + 1 + (node & 1);
@@ -287,15 +306,8 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
         lanes.run[o] = kRunMagnitudes[c.run[0]];
         lanes.run_byte[o] = c.run[1];
 
-        // History: the counter read at the previous bit learns the bit
-        // just coded, then the counter of this state is read.
         const uint32_t h = *state;
-        uint16_t* const counted = c.counted;
-        const int learned = *counted;
-        *counted = static_cast<uint16_t>(learned_counter(learned, Bit));
-        uint16_t* const now = c.counters + h;
-        c.counted = now;
-        const int p = *now >> 4;
+        const int p = learn_and_read_counter<Bit>(c, h);
         lanes.probability[o] = static_cast<int16_t>(p);
         lanes.stretched[o] = static_cast<int16_t>(logit(p));
         lanes.flags[o] = kHistoryFlags[h];
