@@ -63,14 +63,23 @@ private:
     static constexpr int kDhtSlots = 8;
 
     // Each returns false when the call must return at once (the image may
-    // have ended, see end_image).
+    // have been abandoned).
     bool parse_markers();
     bool set_up_scan();
     bool read_huffman_tables();
     bool decode_bit(int y);
+    // The steps of decode_bit.
+    bool decode_symbol();
+    bool book_dc();
+    bool book_ac();
 
     void start_image();
-    void end_image() { state_ = JpegState::Idle; }
+    // Ends the image (malformed data, or the end of the followed scan) and
+    // returns false, the answer of every step that meets it.
+    bool abandon_image() {
+        state_ = JpegState::Idle;
+        return false;
+    }
     void restart_interval();
     void reset_code();
     void write_coefficient(uint8_t byte);
