@@ -37,11 +37,11 @@ int JpegModel::predict(NeuralMixer& mixer) {
     const int bi = cs.bit_index;
 
     if (bi == 0) {
-        byte_claim_ = state_ == JpegState::Scan ? 1 : 0;
+        byte_claim_ = state_ == JpegState::SCAN ? 1 : 0;
         if (skip_count_ > 0 && --skip_count_ > 0) return byte_claim_;
         if (!parse_markers()) return byte_claim_;
     } else {
-        if (state_ == JpegState::Idle || skip_count_ > 0) return byte_claim_;
+        if (state_ == JpegState::IDLE || skip_count_ > 0) return byte_claim_;
         // The first bit of the first scan byte has just been coded.
         if (static_cast<int32_t>(cs.position) == scan_start_ && bi == 1 && !set_up_scan()) return byte_claim_;
     }
@@ -50,7 +50,7 @@ int JpegModel::predict(NeuralMixer& mixer) {
     // or the marker that ends the scan) are never decoded.
     if (decoder_.mcu_size != 0 && back(bi == 0 ? 2 : 1) != 0xFF && !decode_bit(cs.bit)) return byte_claim_;
 
-    if (state_ == JpegState::Idle || scan_start_ == 0) return byte_claim_;
+    if (state_ == JpegState::IDLE || scan_start_ == 0) return byte_claim_;
 
     if (!predictor_) predictor_.emplace(*run_);
     if (!predictor_->predict(mixer, decoder_)) {
@@ -63,7 +63,7 @@ int JpegModel::predict(NeuralMixer& mixer) {
 void JpegModel::start_image() {
     for (int i = 0; i < kTableSlots * 16; ++i) huffman_rows_[static_cast<size_t>(i)] = HuffmanRow{0, 0, 0};
     for (int i = 0; i < 4; ++i) decoder_.dc_prediction[static_cast<size_t>(i)] = 0;
-    state_ = JpegState::Header;
+    state_ = JpegState::HEADER;
     skip_count_ = 0;
     sos_position_ = 0;
     scan_start_ = 0;
@@ -94,7 +94,7 @@ bool JpegModel::parse_markers() {
     const int b1 = back(1), b2 = back(2), b3 = back(3), b4 = back(4), b5 = back(5);
 
     bool segment_tests = true;  // APPn / COM: only before the scan start is known
-    if (state_ == JpegState::Idle) {
+    if (state_ == JpegState::IDLE) {
         // SOI directly followed by an APPn marker.
         if (!(b4 == 0xFF && b3 == 0xD8 && b2 == 0xFF && (b1 & 0xF0) == 0xE0)) return false;
         start_image();
@@ -114,7 +114,7 @@ bool JpegModel::parse_markers() {
         if (length == 2 * n + 6 && n >= 1 && n <= 4) {
             sos_position_ = offset(p, -5);
             scan_start_ = offset(p, length - 3);
-            state_ = JpegState::Scan;
+            state_ = JpegState::SCAN;
         }
     }
     if (b4 == 0xFF && b3 == 0xC4 && dht_count_ < kDhtSlots) {
