@@ -113,15 +113,15 @@ private:
     [[gnu::always_inline]] static inline int learn_and_read_counter(ContextRefs& c, uint32_t h);
 
     // A hint only: fetching never changes what a lookup finds. The
-    // reference build of the benchmark goes without.
+    // straightforward build goes without.
     static void prefetch_bucket([[maybe_unused]] const ContextRefs& c, [[maybe_unused]] uint32_t index) {
-#ifndef VORLIX_SCALAR_BASELINE
+#ifndef VORLIX_STRAIGHTFORWARD_BUILD
         __builtin_prefetch(c.buckets + (index & c.mask), 1);
 #endif
     }
 
     static void prefetch_line([[maybe_unused]] const void* line) {
-#ifndef VORLIX_SCALAR_BASELINE
+#ifndef VORLIX_STRAIGHTFORWARD_BUILD
         __builtin_prefetch(line, 1);
 #endif
     }
