@@ -6,6 +6,7 @@
 // every layer and never changes.
 #include "model/primitives/neural_mixer.hpp"
 
+#include <algorithm>
 #include <new>
 
 #include "model/primitives/probability_domain.hpp"
@@ -32,7 +33,7 @@ NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
       selected_(run.ledger, s),
       outputs_(run.ledger, s) {
     const int16_t initial = static_cast<int16_t>(w);
-    for (int64_t i = 0; i < weights_.size(); ++i) weights_[static_cast<size_t>(i)] = initial;
+    std::fill_n(weights_.data(), weights_.size(), initial);
     for (int i = 0; i < s; ++i) outputs_[static_cast<size_t>(i)] = kInitialOutput;
     if (s > 1) {
         second_layer_.reset(new (std::nothrow) NeuralMixer(run, s, 1, 1, kSecondLayerWeight));

@@ -7,6 +7,7 @@
 // global, so the library can run twice in one process.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/coding_state.hpp"
@@ -42,6 +43,23 @@ struct RunContext {
     // Where models print what they recognise (the image messages); the
     // driver points it at standard output.
     std::FILE* messages = stdout;
+
+    // Every model table and the history buffer whose size follows the level
+    // is made 2^table_shift times smaller, never below kMinScaledTable
+    // elements (more than any table's index arithmetic needs: 64-byte
+    // buckets, groups of 8 slots); the code and its masks stay the same.
+    // Only the fuzz targets set it, so that an input costs milliseconds
+    // instead of the start-up of full-size tables; archives written with a
+    // shift decode only with the same shift. 0, the program's own value,
+    // leaves every size as it is.
+    int table_shift = 0;
+    static constexpr int64_t kMinScaledTable = 4096;
+    // The size of a table of `full` elements at the level, under the shift.
+    int64_t table_size(int64_t full) const {
+        const int64_t scaled = full >> table_shift;
+        if (scaled >= kMinScaledTable) return scaled;
+        return full < kMinScaledTable ? full : kMinScaledTable;
+    }
 };
 
 }  // namespace vorlix
