@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "model/primitives/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace vorlix {
 
