@@ -7,6 +7,7 @@
 #include "model/primitives/neural_mixer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/run_context.hpp"
@@ -33,7 +34,13 @@ NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
       selected_(run.ledger, s),
       outputs_(run.ledger, s) {
     const int16_t initial = static_cast<int16_t>(w);
-    std::fill_n(weights_.data(), weights_.size(), initial);
+    // Every weight starts at w: one set filled, then copied in doubling steps
+    // (start-up time).
+    int16_t* weights = weights_.data();
+    const size_t total = static_cast<size_t>(weights_.size());
+    std::fill_n(weights, total < static_cast<size_t>(input_count_) ? total : static_cast<size_t>(input_count_), initial);
+    for (size_t filled = static_cast<size_t>(input_count_); filled > 0 && filled < total; filled *= 2)
+        std::memcpy(weights + filled, weights, (filled < total - filled ? filled : total - filled) * sizeof *weights);
     for (int i = 0; i < s; ++i) outputs_[static_cast<size_t>(i)] = kInitialOutput;
     if (s > 1) {
         second_layer_.reset(new (std::nothrow) NeuralMixer(run, s, 1, 1, kSecondLayerWeight));
