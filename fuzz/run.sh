@@ -16,7 +16,7 @@ scratch=${3:-$(mktemp -d)}
 options=(-max_total_time="$seconds" -timeout=120 -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1
          -dict=fuzz/vorlix.dict)
 failed=0
-for target in header extract round_trip image_models; do
+for target in header extract round_trip image_models planted_links; do
   mkdir -p "$scratch/$target/new" "$scratch/$target/artifacts"
   echo "== $target: ${seconds}s"
   if "$build/fuzz/${target}_fuzzer" "${options[@]}" -artifact_prefix="$scratch/$target/artifacts/" \

@@ -23,8 +23,10 @@
 //
 // Before and after the run everything in the tree but the target's contents
 // is recorded (path, type, size, contents, link text); any difference is a
-// broken promise. Archives listing more than 64 KB of files are passed over
-// so that every input costs about the same.
+// broken promise. Archives of level 2 to 9 and archives listing more than
+// 64 KB of files are passed over, so that every input costs about the same:
+// where names lead does not depend on the level, and level 1 already brings
+// the models' decoding (the extract target covers the others).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,8 +96,11 @@ Snapshot snapshot(const fs::path& root, const fs::path& target) {
 class PlantedTree {
 public:
     PlantedTree() {
-        char pattern[] = "/tmp/vorlix-links-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
+        // In memory where the system has a tmpfs there: the tree is made and
+        // removed for every input.
+        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        pattern += "/vorlix-links-XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
         root_ = pattern;
         target_ = root_ / "w1" / "w2" / "target";
         fs::create_directories(root_ / "outside" / "dir");
@@ -136,17 +141,19 @@ private:
     fs::path target_;
 };
 
-// False for an archive whose header is refused or lists too many bytes.
-bool listed_size_fits(MemoryFile& archive) {
+// False for an archive passed over (see above); a refused header is run.
+bool worth_extracting(MemoryFile& archive) {
     RunContext run;
     LineReader reader(run.ledger);
     TextBuffer text(run.ledger);
     FileList files(run.ledger);
+    HeaderReading header{};
     try {
-        read_archive_header(archive.stream(), "fuzz", reader, text, files, null_stream());
+        header = read_archive_header(archive.stream(), "fuzz", reader, text, files, null_stream());
     } catch (const FatalError&) {
         return true;
     }
+    if (header.level > 1) return false;
     int64_t total = 0;
     for (int k = 0; k < files.count; ++k) total += files.sizes[static_cast<size_t>(k)];
     return total <= kMaxListedBytes;
@@ -159,7 +166,7 @@ const char* planted_links_target(const uint8_t* data, size_t size) {
     MemoryFile archive(data, size);
     {
         MemoryFile copy(data, size);
-        if (!listed_size_fits(copy)) return nullptr;
+        if (!worth_extracting(copy)) return nullptr;
     }
     PlantedTree tree;
     const Snapshot before = snapshot(tree.root(), tree.target());
