@@ -38,8 +38,9 @@ NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
     // (start-up time).
     int16_t* weights = weights_.data();
     const size_t total = static_cast<size_t>(weights_.size());
-    std::fill_n(weights, total < static_cast<size_t>(input_count_) ? total : static_cast<size_t>(input_count_), initial);
-    for (size_t filled = static_cast<size_t>(input_count_); filled > 0 && filled < total; filled *= 2)
+    const size_t first_set = static_cast<size_t>(input_count_);
+    std::fill_n(weights, total < first_set ? total : first_set, initial);
+    for (size_t filled = first_set; filled > 0 && filled < total; filled *= 2)
         std::memcpy(weights + filled, weights, (filled < total - filled ? filled : total - filled) * sizeof *weights);
     for (int i = 0; i < s; ++i) outputs_[static_cast<size_t>(i)] = kInitialOutput;
     if (s > 1) {
