@@ -144,12 +144,11 @@ private:
 // False for an archive passed over (see above); a refused header is run.
 bool worth_extracting(MemoryFile& archive) {
     RunContext run;
-    LineReader reader(run.ledger);
     TextBuffer text(run.ledger);
     FileList files(run.ledger);
     HeaderReading header{};
     try {
-        header = read_archive_header(archive.stream(), "fuzz", reader, text, files, null_stream());
+        header = read_archive_header(archive.stream(), "fuzz", text, files, null_stream());
     } catch (const FatalError&) {
         return true;
     }
