@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "coder/arithmetic_coder.hpp"
+#include "driver/archive_coder.hpp"
 #include "core/run_context.hpp"
 #include "transform/stream_fixtures.hpp"
 
