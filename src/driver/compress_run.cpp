@@ -58,7 +58,7 @@ int run_compression(RunContext& run, const Console& console, char** names, int n
     LineReader reader(run.ledger);
     read_back_sizes(archive.file(), reader, files);
 
-    run.history.resize(int64_t{1} << (19 + level));
+    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive.file());
     BlockDecoder decoder;
     FileCompressor compressor(run, coder, decoder, archive.file(), console);

@@ -37,7 +37,7 @@ int run_extraction(RunContext& run, const Console& console, const char* archive_
     }
     const int level = header.level;
     run.state.compression_level = level;
-    run.history.resize(int64_t{1} << (19 + level));
+    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get());
     BlockDecoder decoder;
 
