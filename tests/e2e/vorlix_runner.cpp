@@ -1,5 +1,7 @@
 #include "e2e/vorlix_runner.hpp"
 
+#include "e2e/vorlix_emulator.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -51,6 +53,8 @@ void set_limit(int resource, long value) {
 
 uid_t unprivileged_uid() { return kNobody; }
 
+bool runs_under_emulator() { return kVorlixEmulator[0] != nullptr; }
+
 RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& arguments, const RunOptions& options) {
     const int out_fd = anonymous_file();
     const int err_fd = anonymous_file();
@@ -66,7 +70,10 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         lseek(in_fd, 0, SEEK_SET);
     }
 
-    std::vector<std::string> argv_text{VORLIX_BINARY};
+    // A cross build runs the binary under the target's emulator.
+    std::vector<std::string> argv_text;
+    for (const char* const* word = kVorlixEmulator; *word != nullptr; ++word) argv_text.emplace_back(*word);
+    argv_text.emplace_back(VORLIX_BINARY);
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
@@ -231,7 +238,7 @@ std::string letters(size_t n, uint32_t seed) {
 
 RunResult archive_sources(const TempDir& dir, int level, const std::vector<Source>& sources) {
     std::filesystem::create_directory(dir / "src");
-    std::vector<std::string> arguments = {"-" + std::to_string(level), "../x"};
+    std::vector<std::string> arguments = {level_option(level), "../x"};
     for (const Source& s : sources) {
         write_file(dir / "src" / s.name, s.bytes);
         arguments.push_back(s.name);
