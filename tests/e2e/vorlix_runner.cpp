@@ -102,7 +102,9 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         set_limit(RLIMIT_FSIZE, options.file_size_limit);
         set_limit(RLIMIT_NOFILE, options.open_file_limit);
         set_limit(RLIMIT_AS, options.address_space_limit);
-        alarm(300);  // a hung run fails its test instead of the whole suite
+        // A hung run fails its test instead of the whole suite; an emulated
+        // processor runs some tens of times slower.
+        alarm(runs_under_emulator() ? 3600 : 300);
         execv(argv[0], argv.data());
         _exit(127);
     }
