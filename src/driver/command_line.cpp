@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/fatal_error.hpp"
+#include "core/run_context.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

@@ -4,8 +4,8 @@
 // the memory report.
 #pragma once
 
+#include "core/run_context.hpp"
 #include "driver/console.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

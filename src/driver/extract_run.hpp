@@ -4,8 +4,8 @@
 // file's listed number of bytes so that the stream stays in step.
 #pragma once
 
+#include "core/run_context.hpp"
 #include "driver/console.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

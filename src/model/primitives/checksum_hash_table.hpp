@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "core/byte_order.hpp"
+#include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

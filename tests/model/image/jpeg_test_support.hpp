@@ -23,9 +23,9 @@
 #include <gtest/gtest.h>
 
 #include "core/coding_state_advance.hpp"
+#include "core/run_context.hpp"
 #include "model/image/jpeg_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix::jpeg_test {
 
