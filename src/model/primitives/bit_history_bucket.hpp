@@ -2,11 +2,11 @@
 // holding seven 7-byte slots of bit histories for up to seven contexts.
 //
 // Layout: bytes 0..13 the seven 16-bit checksums (slot i at bytes 2i, 2i+1,
-// low byte first on every processor);
-// byte 14 the recency byte (low nibble: the slot found or created most
-// recently; high nibble: the one most recent before it, 15 for none); bytes
-// 15..63 the slots, slot i at 15 + 7i .. 21 + 7i. Slot byte 0 is the slot's
-// priority (a bit-history state: larger means more experience).
+// low byte first on every processor); byte 14 the recency byte (low nibble:
+// the slot found or created most recently; high nibble: the one most recent
+// before it, 15 for none); bytes 15..63 the slots, slot i at 15 + 7i ..
+// 21 + 7i. Slot byte 0 is the slot's priority (a bit-history state: larger
+// means more experience).
 //
 // Slots never move: the model keeps pointers into them from bit to bit. When
 // find() replaces a slot, those pointers act on the new occupant; that is part
