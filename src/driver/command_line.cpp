@@ -7,6 +7,7 @@
 
 #include "core/fatal_error.hpp"
 #include "core/run_context.hpp"
+#include "driver/archive_output.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
 
@@ -74,6 +75,7 @@ RunSettings parse_command_line(int argc, char** argv) {
 }
 
 int run_command_line(int argc, char** argv, const Console& console) {
+    install_archive_cleanup_handlers();
     RunContext run;
     run.messages = console.out;
     // Known before an unknown option can end the run; a recognised option clears it.

@@ -1,9 +1,10 @@
 // Extracting or comparing one file. The stored name comes from the archive,
 // that is from outside, so it is checked first: a name that is empty,
 // absolute ("/", "\" or a drive such as "C:") or has a ".." component is
-// never written. A file that exists is never overwritten but compared with
-// the archived bytes; otherwise it is created (exclusively and without
-// following a link at its last component), with any missing directories.
+// never written. It is then resolved below the target directory without
+// following any link (TargetDirectory). A file that exists is never
+// overwritten but compared with the archived bytes; otherwise it is created,
+// exclusively, with any missing directories.
 //
 // Whatever happens to the output, exactly the archived number of bytes is
 // decoded, so that the stream stays in step for every later file; the one
@@ -13,8 +14,8 @@
 #include <cstdint>
 
 #include "coder/arithmetic_coder.hpp"
-#include "core/run_context.hpp"
 #include "driver/console.hpp"
+#include "driver/target_directory.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
@@ -23,27 +24,27 @@ namespace vorlix {
 // or "\" separators.
 bool is_unsafe_name(const char* stored_name);
 
-// Creates every directory on the way to `path` that does not exist yet,
-// outermost first, printing "Created directory %s\n" for each one made.
-void create_missing_directories(MemoryLedger& ledger, const char* path, std::FILE* out);
-
 class FileExtractor {
 public:
-    FileExtractor(RunContext& run, ArithmeticCoder& coder, BlockDecoder& decoder, const Console& console,
-                  const char* archive_name)
-        : run_(&run), coder_(&coder), decoder_(&decoder), console_(console), archive_name_(archive_name) {}
+    FileExtractor(ArithmeticCoder& coder, BlockDecoder& decoder, const Console& console, const char* archive_name)
+        : coder_(&coder), decoder_(&decoder), console_(console), archive_name_(archive_name) {}
 
-    // `path` is the target prefix followed by `stored_name`. Returns true when
-    // the file was extracted or found identical; false when it was skipped,
-    // differs, or could not be written completely. A truncated archive
-    // prints where it ended and ends the run through raise_fatal.
-    bool extract(const char* path, const char* stored_name, int32_t size);
+    // Resolves `stored_name` below the target and compares, extracts or
+    // skips it; messages show the path (the target's prefix and the name).
+    // Returns true when the file was extracted or found identical; false
+    // when it was skipped, differs, or could not be written completely. A
+    // truncated archive prints where it ended and ends the run through
+    // raise_fatal.
+    bool extract(TargetDirectory& target, const char* stored_name, int32_t size);
 
-private:
+    // The three ways of decoding one file's bytes, each taking exactly `size`
+    // of them; `path` is what the messages show. compare and write take a
+    // stream the caller opened and close it.
     bool compare(std::FILE* existing, const char* path, int32_t size);
     bool write(std::FILE* created, const char* path, int32_t size);
     void skip(const char* path, int32_t size);
 
+private:
     // The next file byte; a decoder that has read past the end of the
     // archive's data proves it truncated.
     int next_byte(const char* path, bool line_open) {
@@ -53,7 +54,6 @@ private:
     }
     [[noreturn]] void report_truncation(const char* path, bool line_open);
 
-    RunContext* run_;
     ArithmeticCoder* coder_;
     BlockDecoder* decoder_;
     Console console_;

@@ -9,13 +9,20 @@
 // beginning with docs/.
 //
 // Nothing is dropped in silence: a file that cannot be read, is 2 GiB or
-// larger, is not a regular file, or whose name the header cannot hold (CR,
-// LF, TAB, 0x1A) gets a line on the error stream and counts as a problem,
-// and so does a directory that cannot be listed. A directory already on the
-// current walk path (a symbolic-link loop) is not entered again.
+// larger, is not a regular file, whose name the header cannot hold (CR, LF,
+// TAB, 0x1A) or extraction would refuse or read differently (see
+// judge_stored_name), or whose stored name another file has taken, gets a
+// line on the error stream and counts as a problem, and so does a directory
+// that cannot be listed and a dangling symbolic link. Links are followed; a
+// directory already on the current walk path (a symbolic-link loop) is not
+// entered again. Every name printed passes through printable_name.
 #pragma once
 
 #include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
 
 #include "core/text_buffer.hpp"
 #include "driver/console.hpp"
@@ -27,6 +34,20 @@ namespace vorlix {
 // its last "/", or 2 after a drive such as C: with no "/").
 int normalise_input_path(TextBuffer& path);
 
+// The stored-name rule. Extraction refuses a name that is empty, starts with
+// "/" or "\\" or a drive (a letter and ":"), or has a ".." component, and
+// takes "\\" for a separator; compression never stores such a name.
+// Leading "/" characters and leading ".." components are removed (and said
+// so, once per argument); a name that is then empty, holds "\\", begins with
+// a drive or still holds a ".." component is refused. `removed` counts the
+// leading characters dropped; `refusal` is the reason a name cannot be
+// stored, or null.
+struct StoredNameVerdict {
+    size_t removed;
+    const char* refusal;
+};
+StoredNameVerdict judge_stored_name(const char* name);
+
 class InputCollection {
 public:
     InputCollection(MemoryLedger& ledger, const Console& console);
@@ -34,7 +55,8 @@ public:
     // One argument; returns the number of files it contributed. An argument
     // that contributes nothing is reported as not found when report_missing
     // is set (the first argument also names the archive and normally does
-    // not exist as an input, so it is not reported when others follow).
+    // not exist as an input, so it is not reported when others follow),
+    // and when nothing found under it has been reported already.
     int collect(const char* argument, bool report_missing);
 
     const char* header_list() const { return header_list_.text(); }
@@ -50,8 +72,15 @@ private:
         const WalkedDirectory* parent;
     };
 
+    struct StoredFile {
+        std::string stored;
+        std::string path;
+    };
+
     int walk(const char* path, int base, const WalkedDirectory* parents);
     int probe(const char* path, int base);
+    bool take_stored_name(const char* path, const char* stored);
+    void report_removal(const std::string& removed);
     void leave_out(const char* path, const char* reason);
 
     MemoryLedger* ledger_;
@@ -60,6 +89,12 @@ private:
     TextBuffer open_list_;
     int file_count_ = 0;
     int problems_ = 0;
+    // Names stored so far (without leading "./"), and every directory they
+    // need, each with the file that took it first.
+    std::unordered_map<std::string, StoredFile> files_;
+    std::unordered_map<std::string, StoredFile> directories_;
+    const char* argument_ = nullptr;  // the argument being collected, normalised
+    std::string removal_reported_;    // the prefix last reported removed for it
 };
 
 }  // namespace vorlix
