@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "coder/arithmetic_coder.hpp"
+#include "driver/archive_coder.hpp"
 #include "driver/console.hpp"
 #include "driver/target_directory.hpp"
 #include "transform/block_decoder.hpp"
