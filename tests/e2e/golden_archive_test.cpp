@@ -77,7 +77,7 @@ TEST_P(GoldenArchive, WritesTheSameBytes) {
     place_sources(dir, g);
     // One stored name X: "vorlix -L X" writes X.vorlix. Several: the first
     // argument names the archive only.
-    std::vector<std::string> arguments = {"-" + std::to_string(g.level)};
+    std::vector<std::string> arguments = {level_option(g.level)};
     std::string written;
     if (g.files.size() == 1) {
         arguments.push_back(g.files[0].name);

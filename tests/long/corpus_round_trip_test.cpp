@@ -20,7 +20,7 @@ TEST_P(CorpusRoundTrip, ExtractsEveryFileExactly) {
     const int level = GetParam();
     TempDir dir;
     fs::copy(test_data() / "corpus", dir / "corpus", fs::copy_options::recursive);
-    const RunResult c = run_vorlix(dir.path(), {"-" + std::to_string(level), "corpus"});
+    const RunResult c = run_vorlix(dir.path(), {level_option(level), "corpus"});
     ASSERT_EQ(c.status, 0) << c.out << c.err;
     const RunResult x = run_vorlix(dir.path(), {"-d", "corpus.vorlix", "out"});
     ASSERT_EQ(x.status, 0) << x.out << x.err;
