@@ -1,4 +1,4 @@
-// Timings of the mixer kernels (scalar reference, SSE2, AVX2) on the main
+// Timings of the mixer kernels (scalar reference, SSE2, AVX2, NEON) on the main
 // mixer's shape, and of a whole per-bit mixer cycle, as a baseline for speed
 // work. The main mixer has 800 inputs (at most 684 added per bit), 3088
 // weight sets and 7 selectors: per coded bit it runs 7 dot products and 7
@@ -24,12 +24,15 @@ constexpr int kMainInputs = 800;
 constexpr int kMainSets = 3088;
 constexpr int kMainSelectors = 7;
 
-bool runnable(benchmark::State& state, const MixerKernels& kernels) {
-    if (kernels.weighted_sum == kAvx2MixerKernels.weighted_sum && !cpu_has_avx2()) {
-        state.SkipWithError("processor lacks AVX2");
-        return false;
+// The variant of the set, or null (and the benchmark skipped) where this
+// build does not hold it or the processor cannot run it.
+const MixerKernels* runnable(benchmark::State& state, KernelSet set) {
+    const MixerKernels* kernels = mixer_kernels_for(set);
+    if (kernels == nullptr || !cpu_features().runs(set)) {
+        state.SkipWithError("kernel set not built or not runnable here");
+        return nullptr;
     }
-    return true;
+    return kernels;
 }
 
 void fill_stretched(int16_t* v, int n, uint32_t seed) {
@@ -51,8 +54,10 @@ struct KernelFixture {
     int16_t* set(int k) { return weights.data() + k * kMainInputs; }
 };
 
-void BM_MixerWeightedSum(benchmark::State& state, const MixerKernels& kernels) {
-    if (!runnable(state, kernels)) return;
+void BM_MixerWeightedSum(benchmark::State& state, KernelSet set) {
+    const MixerKernels* found = runnable(state, set);
+    if (found == nullptr) return;
+    const MixerKernels& kernels = *found;
     KernelFixture f;
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -61,8 +66,10 @@ void BM_MixerWeightedSum(benchmark::State& state, const MixerKernels& kernels) {
     state.SetItemsProcessed(state.iterations() * kMainSelectors * n);
 }
 
-void BM_MixerAdjustWeights(benchmark::State& state, const MixerKernels& kernels) {
-    if (!runnable(state, kernels)) return;
+void BM_MixerAdjustWeights(benchmark::State& state, KernelSet set) {
+    const MixerKernels* found = runnable(state, set);
+    if (found == nullptr) return;
+    const MixerKernels& kernels = *found;
     KernelFixture f;
     const int n = static_cast<int>(state.range(0));
     int err = 28672;
@@ -78,8 +85,10 @@ void BM_MixerAdjustWeights(benchmark::State& state, const MixerKernels& kernels)
 // The list forms on the same seven sets: what the mixer runs per bit.
 constexpr int32_t kSevenSets[kMainSelectors] = {0, 1, 2, 3, 4, 5, 6};
 
-void BM_MixerWeightedSums(benchmark::State& state, const MixerKernels& kernels) {
-    if (!runnable(state, kernels)) return;
+void BM_MixerWeightedSums(benchmark::State& state, KernelSet set) {
+    const MixerKernels* found = runnable(state, set);
+    if (found == nullptr) return;
+    const MixerKernels& kernels = *found;
     KernelFixture f;
     const int n = static_cast<int>(state.range(0));
     int32_t sums[kMainSelectors];
@@ -90,8 +99,10 @@ void BM_MixerWeightedSums(benchmark::State& state, const MixerKernels& kernels) 
     state.SetItemsProcessed(state.iterations() * kMainSelectors * n);
 }
 
-void BM_MixerAdjustWeightSets(benchmark::State& state, const MixerKernels& kernels) {
-    if (!runnable(state, kernels)) return;
+void BM_MixerAdjustWeightSets(benchmark::State& state, KernelSet set) {
+    const MixerKernels* found = runnable(state, set);
+    if (found == nullptr) return;
+    const MixerKernels& kernels = *found;
     KernelFixture f;
     const int n = static_cast<int>(state.range(0));
     int32_t errs[kMainSelectors];
@@ -140,8 +151,10 @@ struct BitStream {
 
 // One coded bit of the main mixer: update, 684 inputs, 7 selections,
 // predict (with the second layer), on the whole 3088-set weight array.
-void BM_MixerCycle(benchmark::State& state, const MixerKernels& kernels) {
-    if (!runnable(state, kernels)) return;
+void BM_MixerCycle(benchmark::State& state, KernelSet set) {
+    const MixerKernels* found = runnable(state, set);
+    if (found == nullptr) return;
+    const MixerKernels& kernels = *found;
     static const BitStream stream;
     if (stream.bits.empty()) {
         state.SkipWithError("book1 not found");
@@ -168,18 +181,20 @@ void BM_MixerCycle(benchmark::State& state, const MixerKernels& kernels) {
     state.SetItemsProcessed(state.iterations());
 }
 
-#define VORLIX_KERNEL_BENCH(function)                                                 \
-    BENCHMARK_CAPTURE(function, scalar, kScalarMixerKernels)->Arg(684)->Arg(800); \
-    BENCHMARK_CAPTURE(function, sse2, kSse2MixerKernels)->Arg(684)->Arg(800);     \
-    BENCHMARK_CAPTURE(function, avx2, kAvx2MixerKernels)->Arg(684)->Arg(800)
+#define VORLIX_KERNEL_BENCH(function)                                                  \
+    BENCHMARK_CAPTURE(function, scalar, KernelSet::SCALAR)->Arg(684)->Arg(800); \
+    BENCHMARK_CAPTURE(function, sse2, KernelSet::SSE2)->Arg(684)->Arg(800);     \
+    BENCHMARK_CAPTURE(function, avx2, KernelSet::AVX2)->Arg(684)->Arg(800);     \
+    BENCHMARK_CAPTURE(function, neon, KernelSet::NEON)->Arg(684)->Arg(800)
 
 VORLIX_KERNEL_BENCH(BM_MixerWeightedSum);
 VORLIX_KERNEL_BENCH(BM_MixerAdjustWeights);
 VORLIX_KERNEL_BENCH(BM_MixerWeightedSums);
 VORLIX_KERNEL_BENCH(BM_MixerAdjustWeightSets);
-BENCHMARK_CAPTURE(BM_MixerCycle, scalar, kScalarMixerKernels);
-BENCHMARK_CAPTURE(BM_MixerCycle, sse2, kSse2MixerKernels);
-BENCHMARK_CAPTURE(BM_MixerCycle, avx2, kAvx2MixerKernels);
+BENCHMARK_CAPTURE(BM_MixerCycle, scalar, KernelSet::SCALAR);
+BENCHMARK_CAPTURE(BM_MixerCycle, sse2, KernelSet::SSE2);
+BENCHMARK_CAPTURE(BM_MixerCycle, avx2, KernelSet::AVX2);
+BENCHMARK_CAPTURE(BM_MixerCycle, neon, KernelSet::NEON);
 
 }  // namespace
 }  // namespace vorlix

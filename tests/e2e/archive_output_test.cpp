@@ -38,8 +38,7 @@ public:
         if (!err) throw std::runtime_error("tmpfile");
         err_fd_ = dup(fileno(err));
         std::fclose(err);
-        std::vector<std::string> argv_text{VORLIX_BINARY};
-        argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> argv_text = vorlix_command(arguments);
         std::vector<char*> argv;
         for (std::string& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -52,7 +51,7 @@ public:
             dup2(err_fd_, 2);
             for (int fd = 3; fd < 1024; ++fd) close(fd);
             if (chdir(directory.c_str()) != 0) _exit(126);
-            alarm(300);
+            alarm(runs_under_emulator() ? 3600 : 300);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -196,7 +195,8 @@ TEST(ArchiveOutput, AFailedRunLeavesTheOlderArchive) {
         {"directory not writable", as_user, {"-0", "d/x", "f"}, "d/x.vorlix: Permission denied\n"},
     };
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves more address space than any limit
-    cases.push_back({"out of memory", small_memory, {"-9", "d/x", "f"}, ""});
+    // (nor does an emulator pass the limit on to the program)
+    if (!runs_under_emulator()) cases.push_back({"out of memory", small_memory, {"-9", "d/x", "f"}, ""});
 #endif
     for (const Case& c : cases) {
         TempDir dir;

@@ -172,6 +172,7 @@ TEST(Compress, OutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
 #endif
+    if (runs_under_emulator()) GTEST_SKIP() << "the emulator does not pass the address-space limit on";
     TempDir dir;
     write_file(dir / "f", "data");
     RunOptions limited;

@@ -34,6 +34,7 @@ std::string noise(size_t n, uint32_t seed) {
 // sanitized build limits single allocations instead, which fails the same
 // allocation in the program.
 TEST(HostileEnvironment, LevelNineUnderAMemoryLimit) {
+    if (runs_under_emulator()) GTEST_SKIP() << "the emulator does not pass the address-space limit on";
     TempDir dir;
     write_file(dir / "f", noise(1000, 2));
     ASSERT_EQ(run_vorlix(dir.path(), {"-9", "x", "f"}).status, 0);

@@ -1,5 +1,7 @@
 #include "e2e/vorlix_runner.hpp"
 
+#include "e2e/vorlix_emulator.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -51,6 +53,16 @@ void set_limit(int resource, long value) {
 
 uid_t unprivileged_uid() { return kNobody; }
 
+bool runs_under_emulator() { return kVorlixEmulator[0] != nullptr; }
+
+std::vector<std::string> vorlix_command(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+    for (const char* const* word = kVorlixEmulator; *word != nullptr; ++word) command.emplace_back(*word);
+    command.emplace_back(VORLIX_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& arguments, const RunOptions& options) {
     const int out_fd = anonymous_file();
     const int err_fd = anonymous_file();
@@ -66,8 +78,7 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         lseek(in_fd, 0, SEEK_SET);
     }
 
-    std::vector<std::string> argv_text{VORLIX_BINARY};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv_text = vorlix_command(arguments);
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -95,7 +106,9 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         set_limit(RLIMIT_FSIZE, options.file_size_limit);
         set_limit(RLIMIT_NOFILE, options.open_file_limit);
         set_limit(RLIMIT_AS, options.address_space_limit);
-        alarm(300);  // a hung run fails its test instead of the whole suite
+        // A hung run fails its test instead of the whole suite; an emulated
+        // processor runs some tens of times slower.
+        alarm(runs_under_emulator() ? 3600 : 300);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -37,6 +37,15 @@ struct RunResult {
 RunResult run_vorlix(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
 
+// The command line that runs vorlix with these arguments: the binary, or in
+// a cross build the target's emulator followed by the binary.
+std::vector<std::string> vorlix_command(const std::vector<std::string>& arguments);
+
+// True when the binary runs under an emulator (a cross build): the
+// emulator keeps the program's memory out of reach of an address-space
+// limit, so tests of that limit cannot run there.
+bool runs_under_emulator();
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it (permissions restored first) when the object goes.
 class TempDir {
@@ -71,6 +80,9 @@ std::string level_option(int level);
 
 // n pseudo-random lowercase letters, the same for the same seed.
 std::string letters(size_t n, uint32_t seed);
+
+// The option of a compression level 0..9: "-0" .. "-9".
+inline std::string level_option(int level) { return std::string{'-', static_cast<char>('0' + level)}; }
 
 // A file to archive: its name (inside the source directory) and contents.
 struct Source {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/vorlix_runner.hpp"
+#include "e2e/vorlix_emulator.hpp"
 #include "model/model_harness.hpp"
 
 namespace vorlix {
@@ -59,8 +59,21 @@ std::vector<uint8_t> read_file(const fs::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Runs vorlix in dir through the shell; a cross build runs it under the
+// target's emulator. (Built by appending: g++ 12 warns falsely about some
+// chains of string additions at -O3.)
 int run_in(const fs::path& dir, const std::string& arguments) {
-    const std::string command = "cd '" + dir.string() + "' && '" VORLIX_BINARY "' " + arguments + " >/dev/null </dev/null";
+    std::string command = "cd '";
+    command += dir.string();
+    command += "' &&";
+    for (const char* const* word = kVorlixEmulator; *word != nullptr; ++word) {
+        command += " '";
+        command += *word;
+        command += "'";
+    }
+    command += " '" VORLIX_BINARY "' ";
+    command += arguments;
+    command += " >/dev/null </dev/null";
     return std::system(command.c_str());
 }
 
@@ -68,8 +81,11 @@ class LevelRoundTrip : public ::testing::TestWithParam<int> {};
 
 TEST_P(LevelRoundTrip, EveryFileComesBackExactly) {
     const int level = GetParam();
-    const fs::path root = fs::temp_directory_path() / ("vorlix_round_trip_" + std::to_string(level) + "_" +
-                                                       std::to_string(::getpid()));
+    std::string directory = "vorlix_round_trip_";
+    directory += std::to_string(level);
+    directory += '_';
+    directory += std::to_string(::getpid());
+    const fs::path root = fs::temp_directory_path() / directory;
     fs::remove_all(root);
     const fs::path in = root / "in", out = root / "out";
     fs::create_directories(in);
@@ -80,7 +96,11 @@ TEST_P(LevelRoundTrip, EveryFileComesBackExactly) {
         write_file(in / p.stored_name, slice(p));
         names += std::string(" ") + p.stored_name;
     }
-    ASSERT_EQ(run_in(in, testing::level_option(level) + " archive" + names), 0);
+    std::string arguments(1, '-');
+    arguments += std::to_string(level);
+    arguments += " archive";
+    arguments += names;
+    ASSERT_EQ(run_in(in, arguments), 0);
     ASSERT_TRUE(fs::exists(in / "archive.vorlix"));
     ASSERT_EQ(run_in(root, "-d in/archive.vorlix out"), 0);
 
@@ -94,8 +114,9 @@ TEST_P(LevelRoundTrip, EveryFileComesBackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelRoundTrip, ::testing::Range(1, 10),
                          [](const auto& info) {
-                             std::string name = "L";  // appended: see level_option
-                             return name += std::to_string(info.param);
+                             std::string name(1, 'L');
+                             name += std::to_string(info.param);
+                             return name;
                          });
 
 }  // namespace

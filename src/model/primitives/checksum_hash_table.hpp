@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/byte_order.hpp"
 #include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
 
@@ -80,12 +81,9 @@ public:
     uint8_t* current = nullptr;
 
 private:
-    static uint16_t load_checksum(const uint8_t* s) {
-        uint16_t c;
-        std::memcpy(&c, s, 2);
-        return c;
-    }
-    static void store_checksum(uint8_t* s, uint16_t c) { std::memcpy(s, &c, 2); }
+    // Low byte first on every processor.
+    static uint16_t load_checksum(const uint8_t* s) { return load_le16(s); }
+    static void store_checksum(uint8_t* s, uint16_t c) { store_le16(s, c); }
 
     // Slots g .. g+n-1 move to g+1 .. g+n; slot g+n is overwritten.
     static void shift_up(uint8_t* g, int n) { std::memmove(g + W, g, static_cast<size_t>(n) * W); }

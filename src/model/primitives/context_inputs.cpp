@@ -5,8 +5,6 @@
 // golden archives.
 #include "model/primitives/context_inputs.hpp"
 
-#include "model/primitives/mixer_kernels.hpp"
-
 namespace vorlix {
 
 int context_inputs_scalar(const ContextInputLanes& lanes, int count, int bit_index, uint32_t partial_byte,
@@ -39,10 +37,24 @@ int context_inputs_scalar(const ContextInputLanes& lanes, int count, int bit_ind
     return known;
 }
 
+ContextInputsKernel context_inputs_kernel_for(KernelSet set) {
+    switch (set) {
+        case KernelSet::SCALAR: return context_inputs_scalar;
+#if defined(VORLIX_KERNELS_X86_64)
+        case KernelSet::SSE2: return context_inputs_sse2;
+        case KernelSet::AVX2: return context_inputs_avx2;
+#endif
+#if defined(VORLIX_KERNELS_NEON)
+        case KernelSet::NEON: return context_inputs_neon;
+#endif
+        default: return nullptr;
+    }
+}
+
 ContextInputsKernel best_context_inputs_kernel() {
-    // x86-64 always has SSE2. Each model asks once, at construction, and
-    // keeps the pointer: no state is held here.
-    return cpu_has_avx2() ? context_inputs_avx2 : context_inputs_sse2;
+    // Each model asks once, at construction, and keeps the pointer; the
+    // choice is the CPU feature unit's constant, so no state is held here.
+    return context_inputs_kernel_for(cpu_features().best());
 }
 
 }  // namespace vorlix

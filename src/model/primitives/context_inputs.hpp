@@ -28,10 +28,14 @@
 // they hold reaches no input and no count.
 //
 // The SSE2 and AVX2 variants live in context_inputs_sse2.cpp and
-// context_inputs_avx2.cpp; best_context_inputs_kernel() picks one.
+// context_inputs_avx2.cpp (built for x86-64 only), the NEON variant in
+// context_inputs_neon.cpp (aarch64); best_context_inputs_kernel() returns
+// the one the CPU feature unit chooses.
 #pragma once
 
 #include <cstdint>
+
+#include "core/cpu_features.hpp"
 
 namespace vorlix {
 
@@ -58,13 +62,22 @@ using ContextInputsKernel = int (*)(const ContextInputLanes& lanes, int count, i
 // The definition written out context by context.
 int context_inputs_scalar(const ContextInputLanes& lanes, int count, int bit_index, uint32_t partial_byte,
                           int16_t* inputs);
+#if defined(VORLIX_KERNELS_X86_64)
 int context_inputs_sse2(const ContextInputLanes& lanes, int count, int bit_index, uint32_t partial_byte,
                         int16_t* inputs);
 // Callable only where the processor has AVX2.
 int context_inputs_avx2(const ContextInputLanes& lanes, int count, int bit_index, uint32_t partial_byte,
                         int16_t* inputs);
+#endif
+#if defined(VORLIX_KERNELS_NEON)
+int context_inputs_neon(const ContextInputLanes& lanes, int count, int bit_index, uint32_t partial_byte,
+                        int16_t* inputs);
+#endif
 
-// The fastest variant this processor runs; asked once by each model.
+// The variant of a kernel set, or null when this build does not hold it.
+ContextInputsKernel context_inputs_kernel_for(KernelSet set);
+
+// The variant the CPU feature unit chooses; asked once by each model.
 ContextInputsKernel best_context_inputs_kernel();
 
 }  // namespace vorlix

@@ -67,15 +67,39 @@ void adjust_weight_sets_scalar(const int16_t* x, int16_t* w, int stride, const i
     for (int k = 0; k < count; ++k) adjust_weights_scalar(x, w + static_cast<std::size_t>(sets[k]) * stride, n, errs[k]);
 }
 
-bool cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+namespace {
+
+#if defined(VORLIX_KERNELS_X86_64)
+constexpr MixerKernels kSse2MixerKernels{weighted_sum_sse2, adjust_weights_sse2, weighted_sums_sse2,
+                                         adjust_weight_sets_sse2, KernelSet::SSE2};
+constexpr MixerKernels kAvx2MixerKernels{weighted_sum_avx2, adjust_weights_avx2, weighted_sums_avx2,
+                                         adjust_weight_sets_avx2, KernelSet::AVX2};
+#endif
+#if defined(VORLIX_KERNELS_NEON)
+constexpr MixerKernels kNeonMixerKernels{weighted_sum_neon, adjust_weights_neon, weighted_sums_neon,
+                                         adjust_weight_sets_neon, KernelSet::NEON};
+#endif
+
+}  // namespace
+
+const MixerKernels* mixer_kernels_for(KernelSet set) {
+    switch (set) {
+        case KernelSet::SCALAR: return &kScalarMixerKernels;
+#if defined(VORLIX_KERNELS_X86_64)
+        case KernelSet::SSE2: return &kSse2MixerKernels;
+        case KernelSet::AVX2: return &kAvx2MixerKernels;
+#endif
+#if defined(VORLIX_KERNELS_NEON)
+        case KernelSet::NEON: return &kNeonMixerKernels;
+#endif
+        default: return nullptr;
+    }
 }
 
 const MixerKernels& best_mixer_kernels() {
-    // x86-64 always has SSE2. Each mixer asks once, at construction, and
-    // keeps its own copy of the table: no state is held here.
-    return cpu_has_avx2() ? kAvx2MixerKernels : kSse2MixerKernels;
+    // No state is held here: the choice is the CPU feature unit's constant,
+    // and best() only ever names a set this build holds.
+    return *mixer_kernels_for(cpu_features().best());
 }
 
 }  // namespace vorlix

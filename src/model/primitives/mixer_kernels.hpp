@@ -19,11 +19,15 @@
 // applied set after set, in list order; a set listed twice is trained twice.
 //
 // The SSE2 and AVX2 variants live in mixer_kernels_sse2.cpp and
-// mixer_kernels_avx2.cpp, the only files compiled for those instruction sets.
-// best_mixer_kernels() picks one once, from what the processor supports.
+// mixer_kernels_avx2.cpp, the only files compiled for those instruction sets
+// and built for x86-64 only; the NEON variant, for aarch64, lives in
+// mixer_kernels_neon.cpp. best_mixer_kernels() returns the one the CPU
+// feature unit chooses (core/cpu_features.hpp).
 #pragma once
 
 #include <cstdint>
+
+#include "core/cpu_features.hpp"
 
 namespace vorlix {
 
@@ -47,7 +51,7 @@ struct MixerKernels {
     AdjustWeightsKernel adjust_weights;
     WeightedSumsKernel weighted_sums;
     AdjustWeightSetsKernel adjust_weight_sets;
-    const char* name;
+    KernelSet set;
 };
 
 // The scalar reference: the definition written out element by element.
@@ -61,6 +65,7 @@ void adjust_weight_sets_scalar(const int16_t* x, int16_t* w, int stride, const i
 // The largest |x[i]| over the rounded length, limited to 32767.
 int32_t input_magnitude_scalar(const int16_t* x, int n);
 
+#if defined(VORLIX_KERNELS_X86_64)
 // Need 16-byte aligned arrays.
 int32_t weighted_sum_sse2(const int16_t* x, const int16_t* w, int n);
 void adjust_weights_sse2(const int16_t* x, int16_t* w, int n, int err);
@@ -76,19 +81,26 @@ int32_t weighted_sums_avx2(const int16_t* x, const int16_t* w, int stride, const
                         int32_t* sums);
 void adjust_weight_sets_avx2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
                              int count, int n);
+#endif
+
+#if defined(VORLIX_KERNELS_NEON)
+// Any alignment.
+int32_t weighted_sum_neon(const int16_t* x, const int16_t* w, int n);
+void adjust_weights_neon(const int16_t* x, int16_t* w, int n, int err);
+int32_t weighted_sums_neon(const int16_t* x, const int16_t* w, int stride, const int32_t* sets, int count, int n,
+                        int32_t* sums);
+void adjust_weight_sets_neon(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
+                             int count, int n);
+#endif
 
 inline constexpr MixerKernels kScalarMixerKernels{weighted_sum_scalar, adjust_weights_scalar, weighted_sums_scalar,
-                                                  adjust_weight_sets_scalar, "scalar"};
-inline constexpr MixerKernels kSse2MixerKernels{weighted_sum_sse2, adjust_weights_sse2, weighted_sums_sse2,
-                                                adjust_weight_sets_sse2, "sse2"};
-inline constexpr MixerKernels kAvx2MixerKernels{weighted_sum_avx2, adjust_weights_avx2, weighted_sums_avx2,
-                                                adjust_weight_sets_avx2, "avx2"};
+                                                  adjust_weight_sets_scalar, KernelSet::SCALAR};
 
-// Whether this processor can run the AVX2 variant.
-bool cpu_has_avx2();
+// The variant of a kernel set, or null when this build does not hold it.
+const MixerKernels* mixer_kernels_for(KernelSet set);
 
-// The fastest variant this processor runs, chosen on the first call and
-// constant from then on.
+// The variant the CPU feature unit chooses for this process. Each mixer
+// asks once, at construction, and keeps its own copy of the table.
 const MixerKernels& best_mixer_kernels();
 
 }  // namespace vorlix

@@ -4,25 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "e2e/vorlix_runner.hpp"
 
 namespace vorlix {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run_in(const fs::path& dir, const std::string& arguments) {
-    const std::string command = "cd '" + dir.string() + "' && '" VORLIX_BINARY "' " + arguments + " </dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    if (!pipe) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
 
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
@@ -51,8 +41,8 @@ TEST(PictureMessages, PrintedAlikeWhenCompressingAndExtracting) {
         const fs::path source = fs::path(VORLIX_TEST_DATA) / "corpus" / c.file;
         fs::copy_file(source, root / source.filename());
         const std::string name = source.filename().string();
-        const std::string compressing = run_in(root, "-1 " + name);
-        const std::string extracting = run_in(root, "-d " + name + ".vorlix out");
+        const std::string compressing = testing::run_vorlix(root, {"-1", name}).out;
+        const std::string extracting = testing::run_vorlix(root, {"-d", name + ".vorlix", "out"}).out;
         ASSERT_TRUE(fs::exists(root / "out" / name)) << c.file;
         EXPECT_EQ(fs::file_size(root / "out" / name), fs::file_size(source)) << c.file;
         for (const std::string& out : {compressing, extracting}) {

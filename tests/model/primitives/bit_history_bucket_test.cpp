@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace vorlix {
@@ -11,7 +12,12 @@ namespace {
 
 std::vector<uint8_t> bytes_of(const BitHistoryBucket& b) { return std::vector<uint8_t>(b.bytes, b.bytes + 64); }
 
-void set_checksum(BitHistoryBucket& b, int i, uint16_t c) { std::memcpy(b.bytes + 2 * i, &c, 2); }
+// Checksums are stored low byte first, whatever the processor's byte order.
+void put_le16(uint8_t* at, uint16_t c) {
+    at[0] = static_cast<uint8_t>(c & 0xFF);
+    at[1] = static_cast<uint8_t>(c >> 8);
+}
+void set_checksum(BitHistoryBucket& b, int i, uint16_t c) { put_le16(b.bytes + 2 * i, c); }
 
 // Slot i holds checksum 0x100 + i, the given priority and marker bytes.
 BitHistoryBucket filled_bucket(const uint8_t (&priority)[7], uint8_t recency) {
@@ -90,7 +96,7 @@ TEST(BitHistoryBucket, MissReplacesLeastExperiencedSlotOutsideTheTwoMostRecent) 
         SCOPED_TRACE(c.name);
         BitHistoryBucket b = filled_bucket(c.priority, c.recency);
         std::vector<uint8_t> expected = bytes_of(b);
-        std::memcpy(expected.data() + 2 * c.victim, &wanted, 2);
+        put_le16(expected.data() + 2 * c.victim, wanted);
         expected[14] = static_cast<uint8_t>(0xF0 | c.victim);
         std::memset(expected.data() + 15 + 7 * c.victim, 0, 7);
         EXPECT_EQ(b.find(wanted), b.slot(c.victim));
@@ -115,6 +121,39 @@ TEST(BitHistoryBucket, SecondMissNoLongerProtectsTheSlotRecentBeforeTheFirst) {
     EXPECT_EQ(b.find(0x0A0A), b.slot(2));
     EXPECT_EQ(b.bytes[14], 0x02);
     EXPECT_EQ(b.find(0x0C0C), b.slot(1));
+}
+
+// The search that compares all checksums at once (where the build has one)
+// against the slot-by-slot definition: checksums drawn from a few values so
+// that duplicates are common, and the wanted value also placed in bytes 14
+// and 15 (the recency byte and slot 0's priority), which are no checksum.
+TEST(BitHistoryBucket, SearchOfAllChecksumsAtOnceFindsTheLowestSlotLikeTheDefinition) {
+    std::mt19937 random(99);
+    const uint16_t values[] = {0x0000, 0x00FF, 0xFF00, 0x1234, 0x3412, 0xFFFF};
+    int hits = 0;
+    for (int round = 0; round < 4000; ++round) {
+        BitHistoryBucket b{};
+        for (int i = 0; i < 64; ++i) b.bytes[i] = static_cast<uint8_t>(random());
+        for (int i = 0; i < 7; ++i)
+            if (random() % 2) set_checksum(b, i, values[random() % std::size(values)]);
+        const uint16_t wanted = values[random() % std::size(values)];
+        if (round % 3 == 0) put_le16(b.bytes + 14, wanted);
+        const int expected = b.lowest_slot_holding_scalar(wanted);
+        hits += expected >= 0;
+        ASSERT_EQ(b.lowest_slot_holding(wanted), expected) << "round " << round << ", checksum " << wanted;
+    }
+    EXPECT_GT(hits, 1000);
+    EXPECT_LT(hits, 3900);
+}
+
+TEST(BitHistoryBucket, ScalarSearchTakesTheLowestOfTheSevenChecksums) {
+    BitHistoryBucket b{};
+    for (int i = 0; i < 7; ++i) set_checksum(b, i, static_cast<uint16_t>(0x100 + i % 4));
+    put_le16(b.bytes + 14, 0x0777);
+    EXPECT_EQ(b.lowest_slot_holding_scalar(0x0102), 2);
+    EXPECT_EQ(b.lowest_slot_holding_scalar(0x0103), 3);
+    EXPECT_EQ(b.lowest_slot_holding_scalar(0x0201), -1) << "the bytes in the other order";
+    EXPECT_EQ(b.lowest_slot_holding_scalar(0x0777), -1) << "bytes 14 and 15 are no checksum";
 }
 
 }  // namespace

@@ -11,6 +11,12 @@ namespace {
 
 constexpr int64_t kSlots = 64;  // 8 groups
 
+// Checksums are stored low byte first, whatever the processor's byte order.
+void put_le16(uint8_t* at, uint16_t c) {
+    at[0] = static_cast<uint8_t>(c & 0xFF);
+    at[1] = static_cast<uint8_t>(c >> 8);
+}
+
 // A hash whose group is `group` (0..7 in a 64-slot table) and whose checksum
 // is `checksum`; `variant` changes the hash without changing either.
 uint32_t hash_for(uint32_t group, uint16_t checksum, uint32_t variant = 0) {
@@ -58,7 +64,7 @@ void expect_claims() {
         ChecksumHashTable<W> t(run, kSlots);
         uint8_t* p = t.lookup(c.h);
         std::vector<uint8_t> expected(kSlots * W, 0);
-        std::memcpy(&expected[c.slot * W], &c.checksum, 2);
+        put_le16(&expected[static_cast<size_t>(c.slot * W)], c.checksum);
         EXPECT_EQ(p, t.storage() + c.slot * W + 2) << std::hex << c.h;
         EXPECT_EQ(storage_bytes(t), expected) << std::hex << c.h;
     }
@@ -76,9 +82,8 @@ void expect_free_and_shared_slots() {
     uint8_t* p = t.lookup(hash_for(3, 0x1111));
     // Priority still 0: another checksum claims the same slot.
     EXPECT_EQ(t.lookup(hash_for(3, 0x2222)), p);
-    uint16_t c;
-    std::memcpy(&c, p - 2, 2);
-    EXPECT_EQ(c, 0x2222);
+    EXPECT_EQ(p[-2], 0x22);
+    EXPECT_EQ(p[-1], 0x22);
     // Once it has a priority, a different hash with the same group and
     // checksum shares it, payload and all.
     p[0] = 5;
@@ -151,7 +156,7 @@ void run_group_case(const GroupCase& gc) {
         int id = gc.expected[j];
         if (id < 0) {
             std::memset(g + j * W, 0, W);
-            std::memcpy(g + j * W, &kNewChecksum, 2);
+            put_le16(g + j * W, kNewChecksum);
         } else {
             // Ids sit at the position equal to their number before the lookup.
             std::memcpy(g + j * W, before.data() + (kGroup * 8 + id) * W, W);
@@ -159,7 +164,7 @@ void run_group_case(const GroupCase& gc) {
     }
     // A claimed free slot (always the new front) takes the checksum looked
     // up and keeps the rest of its bytes.
-    if (gc.expected[0] >= 0 && gc.priority[gc.expected[0]] == 0) std::memcpy(g, &wanted, 2);
+    if (gc.expected[0] >= 0 && gc.priority[gc.expected[0]] == 0) put_le16(g, wanted);
     EXPECT_EQ(storage_bytes(t), expected);
 }
 

@@ -12,34 +12,49 @@
 #include <string>
 #include <vector>
 
-#include "model/primitives/mixer_kernels.hpp"
+#include "core/cpu_features.hpp"
 
 namespace vorlix {
 namespace {
 
 struct Variant {
-    const char* name;
+    KernelSet set;
     ContextInputsKernel kernel;
 };
 
-void PrintTo(const Variant& v, std::ostream* out) { *out << v.name; }
-std::string variant_name(const ::testing::TestParamInfo<Variant>& info) { return info.param.name; }
+void PrintTo(const Variant& v, std::ostream* out) { *out << kernel_set_name(v.set); }
+std::string variant_name(const ::testing::TestParamInfo<Variant>& info) { return kernel_set_name(info.param.set); }
+
+// Every variant this build holds; with `with_scalar` false only those held
+// against the reference.
+std::vector<Variant> built_variants(bool with_scalar) {
+    std::vector<Variant> variants;
+    for (const KernelSet set : kBuiltKernelSets)
+        if (with_scalar || set != KernelSet::SCALAR) variants.push_back({set, context_inputs_kernel_for(set)});
+    return variants;
+}
 
 class ContextInputsVariant : public ::testing::TestWithParam<Variant> {
 protected:
     void SetUp() override {
-        if (GetParam().kernel == context_inputs_avx2 && !cpu_has_avx2()) GTEST_SKIP() << "processor lacks AVX2";
+        if (!cpu_features().runs(GetParam().set)) GTEST_SKIP() << "processor lacks " << kernel_set_name(GetParam().set);
     }
 };
 class SimdContextInputsVariant : public ContextInputsVariant {};
 
-INSTANTIATE_TEST_SUITE_P(All, ContextInputsVariant,
-                         ::testing::Values(Variant{"scalar", context_inputs_scalar},
-                                           Variant{"sse2", context_inputs_sse2}, Variant{"avx2", context_inputs_avx2}),
-                         variant_name);
-INSTANTIATE_TEST_SUITE_P(All, SimdContextInputsVariant,
-                         ::testing::Values(Variant{"sse2", context_inputs_sse2}, Variant{"avx2", context_inputs_avx2}),
-                         variant_name);
+INSTANTIATE_TEST_SUITE_P(All, ContextInputsVariant, ::testing::ValuesIn(built_variants(true)), variant_name);
+INSTANTIATE_TEST_SUITE_P(All, SimdContextInputsVariant, ::testing::ValuesIn(built_variants(false)), variant_name);
+// A processor without instruction-set kernels has nothing to compare.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdContextInputsVariant);
+
+TEST(ContextInputs, DispatcherTakesTheSetTheCpuFeatureUnitChooses) {
+    EXPECT_EQ(best_context_inputs_kernel(), context_inputs_kernel_for(cpu_features().best()));
+    for (const KernelSet set : {KernelSet::SCALAR, KernelSet::SSE2, KernelSet::AVX2, KernelSet::NEON}) {
+        const bool built = std::find(std::begin(kBuiltKernelSets), std::end(kBuiltKernelSets), set) !=
+                           std::end(kBuiltKernelSets);
+        EXPECT_EQ(context_inputs_kernel_for(set) != nullptr, built) << kernel_set_name(set);
+    }
+}
 
 constexpr uint16_t kOnlyOnes = ContextInputLanes::kOnlyOnes | ContextInputLanes::kKnown;
 constexpr uint16_t kOnlyZeros = ContextInputLanes::kOnlyZeros | ContextInputLanes::kKnown;

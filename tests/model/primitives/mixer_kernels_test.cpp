@@ -33,11 +33,12 @@ class MixerKernelVariant : public KernelVariantTest {};
 // The SIMD variants, which are held against the scalar reference.
 class SimdKernelVariant : public KernelVariantTest {};
 
-INSTANTIATE_TEST_SUITE_P(All, MixerKernelVariant,
-                         ::testing::Values(kScalarMixerKernels, kSse2MixerKernels, kAvx2MixerKernels),
+INSTANTIATE_TEST_SUITE_P(All, MixerKernelVariant, ::testing::ValuesIn(built_mixer_kernels(true)),
                          kernel_variant_name);
-INSTANTIATE_TEST_SUITE_P(All, SimdKernelVariant, ::testing::Values(kSse2MixerKernels, kAvx2MixerKernels),
+INSTANTIATE_TEST_SUITE_P(All, SimdKernelVariant, ::testing::ValuesIn(built_mixer_kernels(false)),
                          kernel_variant_name);
+// A processor without instruction-set kernels has nothing to compare.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdKernelVariant);
 
 struct WeightedSumCase {
     const char* what;
@@ -238,10 +239,21 @@ TEST_P(SimdKernelVariant, ListFormsMatchTheReferenceSetAfterSet) {
     }
 }
 
-TEST(MixerKernels, DispatcherPicksAVariantThisProcessorRuns) {
+TEST(MixerKernels, DispatcherTakesTheSetTheCpuFeatureUnitChooses) {
     const MixerKernels& best = best_mixer_kernels();
-    EXPECT_EQ(&best, &best_mixer_kernels()) << "the choice is made once";
-    EXPECT_EQ(best.weighted_sum, cpu_has_avx2() ? kAvx2MixerKernels.weighted_sum : kSse2MixerKernels.weighted_sum);
+    EXPECT_EQ(best.set, cpu_features().best());
+    EXPECT_TRUE(cpu_features().runs(best.set));
+    EXPECT_EQ(best.weighted_sum, mixer_kernels_for(best.set)->weighted_sum);
+    // Every set the build holds has its table; no other set has one.
+    for (const KernelSet set : {KernelSet::SCALAR, KernelSet::SSE2, KernelSet::AVX2, KernelSet::NEON}) {
+        const MixerKernels* kernels = mixer_kernels_for(set);
+        const bool built = std::find(std::begin(kBuiltKernelSets), std::end(kBuiltKernelSets), set) !=
+                           std::end(kBuiltKernelSets);
+        ASSERT_EQ(kernels != nullptr, built) << kernel_set_name(set);
+        if (built) {
+            EXPECT_EQ(kernels->set, set) << kernel_set_name(set);
+        }
+    }
 }
 
 }  // namespace

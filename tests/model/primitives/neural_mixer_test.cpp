@@ -167,7 +167,7 @@ TEST(NeuralMixer, PredictFillsUnusedInputsOfTheLastGroupWithZeros) {
 class NeuralMixerVariantSmallSteps : public KernelVariantTest {};
 
 INSTANTIATE_TEST_SUITE_P(All, NeuralMixerVariantSmallSteps,
-                         ::testing::Values(kScalarMixerKernels, kSse2MixerKernels, kAvx2MixerKernels),
+                         ::testing::ValuesIn(built_mixer_kernels(true)),
                          kernel_variant_name);
 
 // After a 1 predicted at 4095 the error is 7, the smallest that can move a
@@ -273,7 +273,7 @@ struct ReferenceMixer {
 class NeuralMixerVariant : public KernelVariantTest {};
 
 INSTANTIATE_TEST_SUITE_P(All, NeuralMixerVariant,
-                         ::testing::Values(kScalarMixerKernels, kSse2MixerKernels, kAvx2MixerKernels),
+                         ::testing::ValuesIn(built_mixer_kernels(true)),
                          kernel_variant_name);
 
 // Three selectors over ranges 4, 3 and 5 (one of them past its range, as
