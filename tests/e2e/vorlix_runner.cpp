@@ -233,15 +233,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::string level_option(int level) {
-    // Appended rather than written as "-" + std::to_string(level): g++ 12 at
-    // -O3 without link-time optimisation warns (-Wrestrict) on the inlined
-    // copy of a literal in front of a temporary string, a false alarm.
-    std::string option(1, '-');
-    option += std::to_string(level);
-    return option;
-}
-
 std::string letters(size_t n, uint32_t seed) {
     std::string s(n, 'a');
     for (char& c : s) {

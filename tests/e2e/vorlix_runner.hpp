@@ -75,9 +75,6 @@ bool ends_with_report(const std::string& text);
 // Lines of a text (without their LF).
 std::vector<std::string> lines_of(const std::string& text);
 
-// The level option "-0" to "-9".
-std::string level_option(int level);
-
 // n pseudo-random lowercase letters, the same for the same seed.
 std::string letters(size_t n, uint32_t seed);
 
