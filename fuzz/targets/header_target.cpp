@@ -91,7 +91,9 @@ const char* write_and_read_back(const uint8_t* data, size_t size) {
         std::string name;
         for (; k < stop; ++k)
             if (allowed_in_name(data[k])) name += static_cast<char>(data[k]);
-        if (name.empty()) name = "f";  // every stored name has a byte at least
+        // Every stored name has a byte at least (pushed rather than assigned:
+        // g++ 12 at -O3 warns falsely, -Wrestrict, on assigning a literal).
+        if (name.empty()) name.push_back('f');
         sizes.push_back(static_cast<int32_t>(n & 0x7FFFFFFF));
         names.push_back(name);
         at = stop + 1;

@@ -1,0 +1,103 @@
+// An example user of the vorlix library, built against an installed vorlix
+// (examples/cmake: find_package; examples/pkgconfig: pkg-config).
+//
+//     round_trip VORLIX_COMMAND FILE
+//
+// Archives FILE in memory and extracts it again, then does the same through
+// files with compress_files and extract_archive, and checks that the
+// library writes the same archive bytes as the vorlix command on the same
+// file. Prints what it checked; exit status 0 when every check held.
+#include <vorlix/vorlix.hpp>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLevel = 1;  // the smallest model memory of the coding levels
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int failures = 0;
+
+void check(bool holds, const char* what) {
+    std::printf("%s: %s\n", holds ? "ok" : "FAILED", what);
+    if (!holds) ++failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: round_trip VORLIX_COMMAND FILE\n");
+        return 2;
+    }
+    const std::string command = fs::absolute(argv[1]).string();
+    const fs::path input = argv[2];
+    const std::string name = input.filename().string();
+    const std::vector<std::uint8_t> original = read_bytes(input);
+    std::printf("vorlix library %s, %s: %zu bytes\n", vorlix::version(), name.c_str(), original.size());
+
+    const fs::path work = fs::temp_directory_path() / ("vorlix_example_" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "cli");
+    fs::create_directories(work / "lib");
+    try {
+        // In memory.
+        const std::vector<std::uint8_t> archive = vorlix::compress_buffers({{name, original}}, kLevel);
+        const std::vector<vorlix::NamedBuffer> files = vorlix::extract_buffers(archive);
+        check(files.size() == 1 && files[0].name == name && files[0].bytes == original,
+              "extract_buffers gives back the file compress_buffers archived");
+
+        // The command line on a copy of the file: "vorlix -1 NAME" writes NAME.vorlix.
+        fs::copy_file(input, work / "cli" / name);
+        const std::string run = "cd " + quoted((work / "cli").string()) + " && " + quoted(command) + " -" +
+                                std::to_string(kLevel) + " " + quoted(name) + " > output.txt";
+        check(std::system(run.c_str()) == 0, "the vorlix command archived the file");
+        const std::vector<std::uint8_t> from_command = read_bytes(work / "cli" / (name + ".vorlix"));
+        check(!from_command.empty() && archive == from_command,
+              "compress_buffers wrote the same bytes as the vorlix command");
+
+        // Through files.
+        fs::copy_file(input, work / "lib" / name);
+        vorlix::Options options;
+        options.level = kLevel;
+        const vorlix::RunResult compressed =
+            vorlix::compress_files((work / "lib" / "copy.vorlix").string(), {(work / "lib" / name).string()}, options);
+        check(compressed.exit_status == 0 && compressed.files.size() == 1 &&
+                  compressed.files[0].outcome == vorlix::FileOutcome::ARCHIVED,
+              "compress_files archived the file");
+        check(read_bytes(work / "lib" / "copy.vorlix") == from_command,
+              "compress_files wrote the same bytes as the vorlix command");
+        const vorlix::RunResult extracted =
+            vorlix::extract_archive((work / "lib" / "copy.vorlix").string(), (work / "out").string());
+        check(extracted.exit_status == 0 && extracted.files.size() == 1 &&
+                  extracted.files[0].outcome == vorlix::FileOutcome::EXTRACTED &&
+                  read_bytes(work / "out" / name) == original,
+              "extract_archive created the file as it was");
+    } catch (const vorlix::Error& error) {
+        std::printf("FAILED: vorlix::Error: %s\n", error.what());
+        ++failures;
+    }
+    fs::remove_all(work);
+    return failures == 0 ? 0 : 1;
+}

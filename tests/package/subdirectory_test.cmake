@@ -1,0 +1,27 @@
+# cmake -P: configures and builds tests/package/superproject, a project that
+# adds vorlix with add_subdirectory and links vorlix::vorlix, without
+# GoogleTest to be found (vorlix's tests must stay off there), then runs its
+# example on INPUT with the vorlix command it built, and checks that the
+# library's internal headers are out of the user's reach.
+# Given: SOURCE_DIR, WORK_DIR, COMPILER, FLAGS, LINK_FLAGS, GENERATOR.
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "failed (${status}): ${command}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/superproject -B ${WORK_DIR} -G ${GENERATOR}
+    -DVORLIX_SOURCE_DIR=${SOURCE_DIR} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+    -DCMAKE_CXX_COMPILER=${COMPILER} -DCMAKE_CXX_FLAGS=${FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS})
+run(${CMAKE_COMMAND} --build ${WORK_DIR} --parallel 2)
+run(${WORK_DIR}/round_trip ${WORK_DIR}/vorlix/vorlix ${INPUT})
+
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} --target internal_header
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(status EQUAL 0 OR NOT output MATCHES "driver/command_line.hpp")
+  message(FATAL_ERROR "a user of vorlix::vorlix can include the internal headers:\n${output}")
+endif()
