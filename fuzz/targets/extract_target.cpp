@@ -96,7 +96,6 @@ std::string header_of(const Plan& plan) {
 std::string coded_stream(const Plan& plan) {
     MemoryFile file;
     RunContext run;
-    run.messages = null_stream();
     run.state.compression_level = plan.level;
     run.history.resize(int64_t{1} << (19 + plan.level));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, file.stream());
@@ -126,7 +125,6 @@ struct CheckedSource {
 const char* extract(const Plan& plan, const std::string& archive_bytes) {
     MemoryFile archive(archive_bytes);
     RunContext run;
-    run.messages = null_stream();
     LineReader reader(run.ledger);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
@@ -160,7 +158,8 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
             if (same && files.sizes[k] > 0) return "a file compared identical with an empty one";
         }
     } catch (const FatalError& error) {
-        if (error.message) return "extraction ended with a message other than truncation";
+        if (error.text.find("archive is truncated at file") == std::string::npos)
+            return "extraction ended with a message other than truncation";
         if (!coder.exhausted()) return "extraction ended before the stream did";
     }
     return nullptr;

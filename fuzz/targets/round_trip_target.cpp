@@ -34,7 +34,6 @@ const char* compress(int level, std::vector<MemoryFile*>& inputs, MemoryFile& ar
     for (size_t k = 0; k < inputs.size(); ++k)
         list += std::to_string(inputs[k]->contents().size()) + "\tf" + std::to_string(k) + "\r\n";
     RunContext run;
-    run.messages = null_stream();
     run.state.compression_level = level;
     write_archive_header(archive.stream(), level, list.c_str());
     run.history.resize(int64_t{1} << (19 + level));
@@ -57,7 +56,6 @@ const char* compress(int level, std::vector<MemoryFile*>& inputs, MemoryFile& ar
 const char* extract(int level, std::vector<MemoryFile*>& inputs, MemoryFile& archive) {
     MemoryFile copy(archive.contents());
     RunContext run;
-    run.messages = null_stream();
     LineReader reader(run.ledger);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);

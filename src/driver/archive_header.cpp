@@ -57,19 +57,17 @@ HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, 
                                   TextBuffer& header_text, FileList& files, std::FILE* out) {
     const char* first = reader.read_line(archive);
     if (!first || std::strncmp(first, kArchiveMagic, 8) != 0) {
-        std::fprintf(out, "%s: not a %s file\n", archive_name, "vorlix");
-        raise_fatal(nullptr);
+        raise_fatal_formatted(MessageStream::OUT, "%s: not a %s file\n", archive_name, "vorlix");
     }
     const int level = level_of(first);
     int count = 0;
     while (reader.read_line(archive)) ++count;
-    std::fprintf(out, "Extracting %d file(s) from %s -%d\n", count, archive_name, level);
+    if (out) std::fprintf(out, "Extracting %d file(s) from %s -%d\n", count, archive_name, level);
 
     // One past the terminator, or the end of the file when there is none.
     const long h = std::ftell(archive);
     if (h < 0) {  // not a seekable file: it cannot be read back
-        std::fprintf(out, "%s: not a %s file\n", archive_name, "vorlix");
-        raise_fatal(nullptr);
+        raise_fatal_formatted(MessageStream::OUT, "%s: not a %s file\n", archive_name, "vorlix");
     }
     header_text.resize(h + 4);  // the 4 extra bytes are zero: the text ends in a NUL
     std::rewind(archive);
@@ -90,16 +88,16 @@ HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, 
         errno = 0;
         const long size = std::strtol(t + cursor + 1, nullptr, 10);
         if (size < 0 || size > INT32_MAX || errno == ERANGE) {
-            std::fprintf(out, "%s: header corrupted at %d\n", archive_name, static_cast<int>(cursor + 1));
-            raise_fatal(nullptr);
+            raise_fatal_formatted(MessageStream::OUT, "%s: header corrupted at %d\n", archive_name,
+                                  static_cast<int>(cursor + 1));
         }
         files.sizes[static_cast<size_t>(k)] = static_cast<int32_t>(size);
         while (t[cursor] != '\t' && t[cursor] != 0) ++cursor;
         files.names[static_cast<size_t>(k)] = t + cursor + 1;
         while (t[cursor] != '\r' && t[cursor] != 0) ++cursor;
         if (t[cursor] == 0) {
-            std::fprintf(out, "%s: header corrupted at %d\n", archive_name, static_cast<int>(cursor));
-            raise_fatal(nullptr);
+            raise_fatal_formatted(MessageStream::OUT, "%s: header corrupted at %d\n", archive_name,
+                                  static_cast<int>(cursor));
         }
         t[cursor++] = 0;
     }

@@ -65,10 +65,11 @@ struct HeaderReading {
 };
 
 // Extract mode: checks and parses the header, prints
-// "Extracting %d file(s) from %s -%d\n", fills `files` with names pointing
-// into `header_text` and leaves the archive at the first byte of the coded
-// stream. A missing magic or a corrupted file line prints its message on
-// `out` and ends the run through raise_fatal.
+// "Extracting %d file(s) from %s -%d\n" on `out` (unless it is null, as for a
+// listing), fills `files` with names pointing into `header_text` and leaves
+// the archive at the first byte of the coded stream. A missing magic or a
+// corrupted file line ends the run through raise_fatal, its message meant
+// for standard output.
 HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, LineReader& reader,
                                   TextBuffer& header_text, FileList& files, std::FILE* out);
 

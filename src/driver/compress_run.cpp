@@ -33,43 +33,58 @@ void take_open_names(TextBuffer& open_list, FileList& files) {
     }
 }
 
-}  // namespace
+struct CodedTotals {
+    int changed = 0;    // files that shrank or grew while they were coded
+    int64_t data = 0;   // the listed sizes
+};
 
-int run_compression(RunContext& run, const Console& console, char** names, int name_count) {
-    TextBuffer archive_name(run.ledger, names[0]);
-    archive_name.append(".vorlix");
-
-    InputCollection inputs(run.ledger, console);
-    for (int k = 0; k < name_count; ++k) inputs.collect(names[k], !(k == 0 && name_count > 1));
-    if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
-
-    OpenFile archive(std::fopen(archive_name.text(), "wb+"));
-    if (!archive) {
-        std::fprintf(console.err, "%s: %s\n", archive_name.text(), std::strerror(errno));
-        raise_fatal(nullptr);
-    }
+// Everything between the collected inputs and the coder's flush: the header,
+// the sizes read back from it, the history, and every file in header order.
+CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection& inputs, std::FILE* archive,
+                        const char* archive_name, const MemoryInputs* memory) {
     const int level = run.state.compression_level;
-    write_archive_header(archive.get(), level, inputs.header_list());
-    std::fprintf(console.out, "Creating archive %s with %d file(s)...\n", archive_name.text(), inputs.file_count());
+    write_archive_header(archive, level, inputs.header_list());
+    std::fprintf(console.out, "Creating archive %s with %d file(s)...\n", archive_name, inputs.file_count());
 
     FileList files(run.ledger);
     files.resize(inputs.file_count());
     take_open_names(inputs.open_list(), files);
     LineReader reader(run.ledger);
-    read_back_sizes(archive.get(), reader, files);
+    read_back_sizes(archive, reader, files);
+
+    CodedTotals totals;
+    for (int k = 0; k < files.count; ++k) totals.data += files.sizes[static_cast<size_t>(k)];
+    if (console.record) console.record->set_total(static_cast<uint64_t>(totals.data));
 
     run.history.resize(int64_t{1} << (19 + level));
-    ArithmeticCoder coder(run, CoderMode::COMPRESS, archive.get());
+    ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
     BlockDecoder decoder;
-    FileCompressor compressor(run, coder, decoder, archive.get(), console);
-    int problems = inputs.problem_count();
-    int64_t total = 0;
+    FileCompressor compressor(run, coder, decoder, archive, console, memory);
     for (int k = 0; k < files.count; ++k) {
         const int32_t size = files.sizes[static_cast<size_t>(k)];
-        if (!compressor.compress(files.names[static_cast<size_t>(k)], size)) ++problems;
-        total += size;
+        if (console.record) console.record->begin_file(size);
+        const bool as_listed = compressor.compress(files.names[static_cast<size_t>(k)], size);
+        if (!as_listed) ++totals.changed;
+        if (console.record) console.record->archived(k, as_listed);
     }
     coder.flush();
+    return totals;
+}
+
+}  // namespace
+
+int run_compression(RunContext& run, const Console& console, const char* archive_path, const char* const* names,
+                    int name_count, bool first_names_archive) {
+    TextBuffer archive_name(run.ledger, archive_path);
+
+    InputCollection inputs(run.ledger, console);
+    for (int k = 0; k < name_count; ++k)
+        inputs.collect(names[k], !(first_names_archive && k == 0 && name_count > 1));
+    if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
+
+    OpenFile archive(std::fopen(archive_name.text(), "wb+"));
+    if (!archive) raise_system_error(archive_name.text(), errno);
+    const CodedTotals totals = code_inputs(run, console, inputs, archive.get(), archive_name.text(), nullptr);
 
     // A full disk must not pass for a complete archive.
     // (Flushing first retries what is still buffered, which brings back the
@@ -78,13 +93,20 @@ int run_compression(RunContext& run, const Console& console, char** names, int n
     if (error == 0 && std::ferror(archive.get())) error = EIO;
     const int64_t archive_size = ftello(archive.get());
     if (std::fclose(archive.release()) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        std::fprintf(console.err, "%s: %s\n", archive_name.text(), std::strerror(error));
-        raise_fatal(nullptr);
-    }
-    std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(total), static_cast<long long>(archive_size));
+    if (error != 0) raise_system_error(archive_name.text(), error);
+    std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
     run.ledger.report(console.out);
-    return problems > 0 ? kExitSomeFiles : kExitDone;
+    const int status = inputs.problem_count() + totals.changed > 0 ? kExitSomeFiles : kExitDone;
+    if (console.record) console.record->finish(static_cast<uint64_t>(archive_size), status);
+    return status;
+}
+
+void run_compression(RunContext& run, const Console& console, const MemoryInputs& buffers, std::FILE* archive) {
+    InputCollection inputs(run.ledger, console);
+    for (const NamedBuffer& file : buffers.files())
+        inputs.list_buffer(file.name.c_str(), static_cast<int64_t>(file.bytes.size()));
+    code_inputs(run, console, inputs, archive, "(memory)", &buffers);
+    if (std::fflush(archive) != 0 || std::ferror(archive)) raise_system_error("(memory)", errno != 0 ? errno : EIO);
 }
 
 }  // namespace vorlix

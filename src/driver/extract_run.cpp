@@ -2,6 +2,8 @@
 // coder on the stream, the target prefix, and every file in header order.
 #include "driver/extract_run.hpp"
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -12,36 +14,50 @@
 #include "driver/command_line.hpp"
 #include "driver/extraction_target.hpp"
 #include "driver/file_extractor.hpp"
+#include "driver/printable_name.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
 
-int run_extraction(RunContext& run, const Console& console, const char* archive_name, const char* target) {
-    // Read only: extraction never writes the archive, and a read-only
-    // archive must still extract.
+namespace {
+
+// Read only: extraction never writes the archive, and a read-only archive
+// must still extract.
+OpenFile open_archive(const char* archive_name) {
     OpenFile archive(std::fopen(archive_name, "rb"));
-    if (!archive) {
-        std::fprintf(console.err, "%s: %s\n", archive_name, std::strerror(errno));
-        raise_fatal(nullptr);
-    }
+    if (!archive) raise_system_error(archive_name, errno);
+    return archive;
+}
+
+HeaderReading read_whole_header(std::FILE* archive, const char* archive_name, LineReader& reader,
+                                TextBuffer& header_text, FileList& files, std::FILE* out) {
+    const HeaderReading header = read_archive_header(archive, archive_name, reader, header_text, files, out);
+    // Every writer ends the header with 0x1A: the archive was cut short.
+    if (!header.terminated)
+        raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated in its header\n", archive_name);
+    return header;
+}
+
+// From the open archive on; `memory` null: files under the target prefix.
+int extract_all(RunContext& run, const Console& console, OpenFile& archive, const char* archive_name,
+                const char* target, MemoryOutputs* memory) {
     LineReader reader(run.ledger);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
-    const HeaderReading header = read_archive_header(archive.get(), archive_name, reader, header_text, files, console.out);
-    if (!header.terminated) {
-        // Every writer ends the header with 0x1A: the archive was cut short.
-        std::fprintf(console.err, "%s: archive is truncated in its header\n", archive_name);
-        raise_fatal(nullptr);
-    }
+    const HeaderReading header = read_whole_header(archive.get(), archive_name, reader, header_text, files, console.out);
     const int level = header.level;
     run.state.compression_level = level;
     run.history.resize(int64_t{1} << (19 + level));
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get());
     BlockDecoder decoder;
 
+    int64_t total = 0;
+    for (int k = 0; k < files.count; ++k) total += files.sizes[static_cast<size_t>(k)];
+    if (console.record) console.record->set_total(static_cast<uint64_t>(total));
+
     TextBuffer prefix(run.ledger);
     extraction_prefix(prefix, archive_name, target);
-    FileExtractor extractor(run, coder, decoder, console, archive_name);
+    FileExtractor extractor(run, coder, decoder, console, archive_name, memory);
     int problems = 0;
     for (int k = 0; k < files.count; ++k) {
         const char* name = files.names[static_cast<size_t>(k)];
@@ -49,9 +65,48 @@ int run_extraction(RunContext& run, const Console& console, const char* archive_
         path.append(name);
         if (!extractor.extract(path.text(), name, files.sizes[static_cast<size_t>(k)])) ++problems;
     }
+    const int64_t archive_read = ftello(archive.get());
     archive.reset();
+    const int status = problems > 0 ? kExitSomeFiles : kExitDone;
+    if (console.record) console.record->finish(static_cast<uint64_t>(archive_read), status);
+    return status;
+}
+
+}  // namespace
+
+int run_extraction(RunContext& run, const Console& console, const char* archive_name, const char* target) {
+    OpenFile archive = open_archive(archive_name);
+    const int status = extract_all(run, console, archive, archive_name, target, nullptr);
     run.ledger.report(console.out);
-    return problems > 0 ? kExitSomeFiles : kExitDone;
+    return status;
+}
+
+int run_extraction(RunContext& run, const Console& console, OpenFile archive, MemoryOutputs& outputs) {
+    // An empty target: the path of each output is its stored name.
+    return extract_all(run, console, archive, "(memory)", "", &outputs);
+}
+
+int run_listing(RunContext& run, const Console& console, const char* archive_name) {
+    OpenFile archive = open_archive(archive_name);
+    LineReader reader(run.ledger);
+    TextBuffer header_text(run.ledger);
+    FileList files(run.ledger);
+    const HeaderReading header = read_whole_header(archive.get(), archive_name, reader, header_text, files, nullptr);
+    std::fseek(archive.get(), 0, SEEK_END);
+    const int64_t archive_size = ftello(archive.get());
+    archive.reset();
+
+    std::fprintf(console.out, "Archive %s, level -%d, %d file(s):\n", archive_name, header.level, files.count);
+    int64_t total = 0;
+    for (int k = 0; k < files.count; ++k) {
+        const int32_t size = files.sizes[static_cast<size_t>(k)];
+        std::fprintf(console.out, "%12ld %s\n", static_cast<long>(size), printable_name(files.names[static_cast<size_t>(k)]).c_str());
+        total += size;
+    }
+    std::fprintf(console.out, "%lld bytes in %d file(s), archive %lld bytes\n", static_cast<long long>(total),
+                 files.count, static_cast<long long>(archive_size));
+    if (console.record) console.record->finish(static_cast<uint64_t>(archive_size), kExitDone);
+    return kExitDone;
 }
 
 }  // namespace vorlix

@@ -15,11 +15,8 @@
 namespace vorlix {
 
 bool FileCompressor::compress(const char* path, int32_t size) {
-    OpenFile input(std::fopen(path, "rb"));
-    if (!input) {
-        std::fprintf(console_.err, "%s: %s\n", path, std::strerror(errno));
-        raise_fatal(nullptr);
-    }
+    OpenFile input(memory_ ? memory_->open(path) : std::fopen(path, "rb"));
+    if (!input) raise_system_error(path, errno);
     const int64_t start = ftello(archive_);
     std::fprintf(console_.out, "%s %ld -> ", path, static_cast<long>(size));
 
@@ -53,10 +50,7 @@ bool FileCompressor::compress(const char* path, int32_t size) {
 
 int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64_t count) {
     OpenFile temporary(std::tmpfile());
-    if (!temporary) {
-        std::fprintf(console_.err, "%s: %s\n", "tmpfile", std::strerror(errno));
-        raise_fatal(nullptr);
-    }
+    if (!temporary) raise_system_error("tmpfile", errno);
     std::FILE* tmp = temporary.get();
     const off_t segment_start = ftello(input);
     encode_segment(*run_, input, tmp, count);
@@ -84,7 +78,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
         std::rewind(tmp);
         int64_t j = offset;
         for (int c; (c = getc_unlocked(tmp)) != EOF; ++j) {
-            show_progress(console_.out, j);
+            show_progress(console_, j);
             coder_->encode_byte(c);
         }
     } else {
@@ -97,7 +91,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
         coder_->encode_byte(static_cast<int>(count & 0xFF));
         fseeko(input, segment_start, SEEK_SET);
         for (int64_t k = 0; k < count; ++k) {
-            show_progress(console_.out, offset + k);
+            show_progress(console_, offset + k);
             int c = getc_unlocked(input);
             if (c == EOF) {
                 if (first_missing < 0) first_missing = offset + k;

@@ -8,13 +8,15 @@
 //
 // The per-file line ("path size -> " ... coded size) and the progress
 // numbers go to the console; the coded size counts the archive bytes written
-// while the file was coded.
+// while the file was coded. With `memory` set, a path names one of its
+// buffers instead of a file.
 #pragma once
 
 #include <cstdint>
 
 #include "coder/arithmetic_coder.hpp"
 #include "driver/console.hpp"
+#include "driver/memory_files.hpp"
 #include "model/primitives/run_context.hpp"
 #include "transform/block_decoder.hpp"
 
@@ -23,8 +25,8 @@ namespace vorlix {
 class FileCompressor {
 public:
     FileCompressor(RunContext& run, ArithmeticCoder& coder, BlockDecoder& decoder, std::FILE* archive,
-                   const Console& console)
-        : run_(&run), coder_(&coder), decoder_(&decoder), archive_(archive), console_(console) {}
+                   const Console& console, const MemoryInputs* memory = nullptr)
+        : run_(&run), coder_(&coder), decoder_(&decoder), archive_(archive), console_(console), memory_(memory) {}
 
     // Codes the listed number of bytes of the file at `path`. Returns false
     // when the file ended before its listed size (it shrank after it was
@@ -44,6 +46,7 @@ private:
     BlockDecoder* decoder_;
     std::FILE* archive_;
     Console console_;
+    const MemoryInputs* memory_;
 };
 
 }  // namespace vorlix

@@ -74,23 +74,31 @@ void create_missing_directories(MemoryLedger& ledger, const char* path, std::FIL
 }
 
 bool FileExtractor::extract(const char* path, const char* stored_name, int32_t size) {
+    if (console_.record) console_.record->begin_file(size);
+    const FileOutcome outcome = extract_or_compare(path, stored_name, size);
+    if (console_.record) console_.record->extracted(stored_name, size, outcome);
+    return outcome == FileOutcome::EXTRACTED || outcome == FileOutcome::IDENTICAL;
+}
+
+FileOutcome FileExtractor::extract_or_compare(const char* path, const char* stored_name, int32_t size) {
     if (is_unsafe_name(stored_name)) {
         std::fprintf(console_.err, "%s: unsafe name (empty, absolute or with a .. component), not written\n", path);
         skip(path, size);
-        return false;
+        return FileOutcome::NOT_EXTRACTED;
     }
-    if (std::FILE* existing = open_existing_file(path)) return compare(existing, path, size);
-    std::FILE* created = create_file(path);
-    if (!created) {
+    if (std::FILE* existing = memory_ ? memory_->open_existing(path) : open_existing_file(path))
+        return compare(existing, path, size) ? FileOutcome::IDENTICAL : FileOutcome::DIFFERS;
+    std::FILE* created = memory_ ? memory_->create(path) : create_file(path);
+    if (!created && !memory_) {
         create_missing_directories(run_->ledger, path, console_.out);
         created = create_file(path);
     }
     if (!created) {
         std::fprintf(console_.err, "%s: %s\n", path, std::strerror(errno));
         skip(path, size);
-        return false;
+        return FileOutcome::NOT_EXTRACTED;
     }
-    return write(created, path, size);
+    return write(created, path, size) ? FileOutcome::EXTRACTED : FileOutcome::NOT_EXTRACTED;
 }
 
 bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size) {
@@ -98,7 +106,7 @@ bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size)
     std::fprintf(console_.out, "Comparing %s %ld -> ", path, static_cast<long>(size));
     bool differs = false;
     for (int32_t i = 0; i < size; ++i) {
-        show_progress(console_.out, i);
+        show_progress(console_, i);
         int a = -1;
         if (!differs) {
             a = getc_unlocked(existing);
@@ -125,7 +133,7 @@ bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
     // A full disk must not pass for a complete file.
     int error = 0;
     for (int32_t i = 0; i < size; ++i) {
-        show_progress(console_.out, i);
+        show_progress(console_, i);
         const int d = next_byte(path, true);
         if (putc_unlocked(d < 0 ? 255 : d, created) == EOF && error == 0) error = errno;
     }
@@ -142,7 +150,7 @@ bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
 void FileExtractor::skip(const char* path, int32_t size) {
     std::fprintf(console_.out, "Skipping %s %ld -> ", path, static_cast<long>(size));
     for (int32_t i = 0; i < size; ++i) {
-        show_progress(console_.out, i);
+        show_progress(console_, i);
         next_byte(path, true);
     }
     std::fprintf(console_.out, "not extracted\n");
@@ -150,8 +158,7 @@ void FileExtractor::skip(const char* path, int32_t size) {
 
 void FileExtractor::report_truncation(const char* path, bool line_open) {
     if (line_open) std::fprintf(console_.out, "truncated   \n");
-    std::fprintf(console_.err, "%s: archive is truncated at file %s\n", archive_name_, path);
-    raise_fatal(nullptr);
+    raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated at file %s\n", archive_name_, path);
 }
 
 }  // namespace vorlix

@@ -8,12 +8,17 @@
 // Whatever happens to the output, exactly the archived number of bytes is
 // decoded, so that the stream stays in step for every later file; the one
 // exception is a truncated archive, which ends the run.
+//
+// With `memory` set, the outputs are buffers of a run in memory rather than
+// files: a name already extracted is compared, any other created, by the
+// same rules (no directories are made for them).
 #pragma once
 
 #include <cstdint>
 
 #include "coder/arithmetic_coder.hpp"
 #include "driver/console.hpp"
+#include "driver/memory_files.hpp"
 #include "model/primitives/run_context.hpp"
 #include "transform/block_decoder.hpp"
 
@@ -30,16 +35,18 @@ void create_missing_directories(MemoryLedger& ledger, const char* path, std::FIL
 class FileExtractor {
 public:
     FileExtractor(RunContext& run, ArithmeticCoder& coder, BlockDecoder& decoder, const Console& console,
-                  const char* archive_name)
-        : run_(&run), coder_(&coder), decoder_(&decoder), console_(console), archive_name_(archive_name) {}
+                  const char* archive_name, MemoryOutputs* memory = nullptr)
+        : run_(&run), coder_(&coder), decoder_(&decoder), console_(console), archive_name_(archive_name),
+          memory_(memory) {}
 
     // `path` is the target prefix followed by `stored_name`. Returns true when
     // the file was extracted or found identical; false when it was skipped,
-    // differs, or could not be written completely. A truncated archive
-    // prints where it ended and ends the run through raise_fatal.
+    // differs, or could not be written completely (the console's record, if
+    // any, gets which). A truncated archive ends the run through raise_fatal.
     bool extract(const char* path, const char* stored_name, int32_t size);
 
 private:
+    FileOutcome extract_or_compare(const char* path, const char* stored_name, int32_t size);
     bool compare(std::FILE* existing, const char* path, int32_t size);
     bool write(std::FILE* created, const char* path, int32_t size);
     void skip(const char* path, int32_t size);
@@ -58,6 +65,7 @@ private:
     BlockDecoder* decoder_;
     Console console_;
     const char* archive_name_;
+    MemoryOutputs* memory_;
 };
 
 }  // namespace vorlix

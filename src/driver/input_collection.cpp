@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/file_extractor.hpp"
+
 namespace vorlix {
 
 namespace {
@@ -24,6 +26,20 @@ bool header_can_hold(const char* path, const char* stored) {
 }
 
 }  // namespace
+
+const char* buffer_name_refusal(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return "name holds a NUL byte";
+    const std::string text(name);
+    if (!header_can_hold(text.c_str(), text.c_str())) return "name holds CR, LF, TAB or 0x1A";
+    if (is_unsafe_name(text.c_str())) return "unsafe name (empty, absolute or with a .. component)";
+    for (size_t start = 0;;) {
+        const size_t end = name.find('/', start);
+        const std::string_view component = name.substr(start, end == std::string_view::npos ? end : end - start);
+        if (component.empty() || component == ".") return "name has an empty or \".\" component";
+        if (end == std::string_view::npos) return nullptr;
+        start = end + 1;
+    }
+}
 
 int normalise_input_path(TextBuffer& path) {
     char* t = path.data();
@@ -46,6 +62,7 @@ int InputCollection::collect(const char* argument, bool report_missing) {
     const int n = walk(path.text(), base, nullptr);
     if (n == 0 && report_missing) {
         std::fprintf(console_.out, "%s: not found, skipping...\n", path.text());
+        if (console_.record) console_.record->left_out(path.text());
         ++problems_;
     }
     file_count_ += n;
@@ -112,14 +129,24 @@ int InputCollection::probe(const char* path, int base) {
         leave_out(path, "2 GiB or larger");
         return 0;
     }
-    char number[24];
-    std::snprintf(number, sizeof number, "%ld\t", size);
-    header_list_.append(number);
-    header_list_.append(stored);
-    header_list_.append("\r\n");
-    open_list_.append(path);
-    open_list_.append("\n");
+    list(stored, path, size);
     return 1;
+}
+
+void InputCollection::list_buffer(const char* stored_name, int64_t size) {
+    list(stored_name, stored_name, size);
+    ++file_count_;
+}
+
+void InputCollection::list(const char* stored_name, const char* open_name, int64_t size) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%lld\t", static_cast<long long>(size));
+    header_list_.append(number);
+    header_list_.append(stored_name);
+    header_list_.append("\r\n");
+    open_list_.append(open_name);
+    open_list_.append("\n");
+    if (console_.record) console_.record->listed(stored_name, size);
 }
 
 // The path is shown with its control bytes escaped so that the message stays one line.
@@ -137,6 +164,7 @@ void InputCollection::leave_out(const char* path, const char* reason) {
             std::fputc(*c, console_.err);
     }
     std::fprintf(console_.err, ": %s, skipping...\n", reason);
+    if (console_.record) console_.record->left_out(path);
     ++problems_;
 }
 

@@ -17,10 +17,19 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <string_view>
+
 #include "core/text_buffer.hpp"
 #include "driver/console.hpp"
 
 namespace vorlix {
+
+// Why a buffer of a run in memory cannot be stored under `name`, or null
+// when it can: the name must be one the command line could store and the
+// extractor would write, a relative path of components that are not empty,
+// "." or "..", without NUL, CR, LF, TAB or 0x1A, not absolute and no drive.
+const char* buffer_name_refusal(std::string_view name);
 
 // Normalises an argument in place and returns its base offset: the number of
 // leading characters of every path under it that are not stored (one past
@@ -36,6 +45,10 @@ public:
     // is set (the first argument also names the archive and normally does
     // not exist as an input, so it is not reported when others follow).
     int collect(const char* argument, bool report_missing);
+
+    // A buffer of a run in memory, listed under its stored name (which is
+    // also its open name); the name has passed buffer_name_refusal.
+    void list_buffer(const char* stored_name, int64_t size);
 
     const char* header_list() const { return header_list_.text(); }
     TextBuffer& open_list() { return open_list_; }
@@ -53,6 +66,7 @@ private:
     int walk(const char* path, int base, const WalkedDirectory* parents);
     int probe(const char* path, int base);
     void leave_out(const char* path, const char* reason);
+    void list(const char* stored_name, const char* open_name, int64_t size);
 
     MemoryLedger* ledger_;
     Console console_;

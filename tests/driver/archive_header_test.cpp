@@ -128,14 +128,16 @@ TEST(ArchiveHeader, DamagedHeaders) {
         auto archive = stream_with(c.bytes);
         auto out = stream_with("");
         bool fatal = false;
+        std::string reason;  // a refusal's message, meant for standard output after what was printed
         HeaderReading h{};
         try {
             h = read_archive_header(archive.get(), "x", reader, text, files, out.get());
         } catch (const FatalError& e) {
             fatal = true;
-            EXPECT_EQ(e.message, nullptr) << c.what;
+            reason = e.text;
+            EXPECT_EQ(e.stream, MessageStream::OUT) << c.what;
         }
-        EXPECT_EQ(contents(out.get()), c.out) << c.what;
+        EXPECT_EQ(contents(out.get()) + reason, c.out) << c.what;
         EXPECT_EQ(fatal, c.fatal) << c.what;
         if (fatal) continue;
         EXPECT_EQ(h.level, c.level) << c.what;

@@ -68,7 +68,8 @@ TEST(RunSettings, UnknownOptionsEndTheRun) {
             parse_command_line(2, argv);
             ADD_FAILURE() << option;
         } catch (const FatalError& e) {
-            EXPECT_STREQ(e.message, "Valid options are -0 through -9 or -d\n");
+            EXPECT_EQ(e.text, "Valid options are -0 through -9 or -d\n\n");
+            EXPECT_EQ(e.stream, MessageStream::OUT);
         }
     }
 }

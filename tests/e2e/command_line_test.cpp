@@ -34,6 +34,10 @@ const char kUsageBody[] =
     "  vorlix archive.vorlix              (extract, pause when done)\n"
     "\n"
     "To view contents: more < archive.vorlix\n"
+    "  vorlix -l archive.vorlix           (list the files and sizes)\n"
+    "\n"
+    "  vorlix -h or --help                (this text)\n"
+    "  vorlix --version                   (the version)\n"
     "\n";
 
 // Two non-empty banner lines, then the body.
