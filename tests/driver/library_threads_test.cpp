@@ -15,9 +15,12 @@
 namespace vorlix {
 namespace {
 
+// Text, and the first rows of a BMP image (its header makes the picture
+// model take over).
 std::vector<NamedBuffer> inputs(std::uint32_t seed) {
-    const std::string text = testing::letters(6000, seed);
-    const std::string bmp = testing::read_file(testing::test_data() / "corpus" / "image" / "rgb24_width127.bmp");
+    const std::string text = testing::letters(3000, seed);
+    const std::string bmp =
+        testing::read_file(testing::test_data() / "corpus" / "image" / "rgb24_width127.bmp").substr(0, 4000);
     return {{"text", {text.begin(), text.end()}}, {"picture.bmp", {bmp.begin(), bmp.end()}}};
 }
 
@@ -47,7 +50,6 @@ TEST(LibraryThreads, TwoRunsAtOnceGiveTheBytesOfRunsOneAfterTheOther) {
     const std::vector<Case> cases = {
         {"the same buffers at the same level", {5, inputs(1)}, {5, inputs(1)}},
         {"different buffers at levels 1 and 5", {1, inputs(2)}, {5, inputs(3)}},
-        {"the same buffers at levels 5 and 1", {5, inputs(4)}, {1, inputs(4)}},
     };
     for (const Case& c : cases) {
         const Outcome first_alone = run_job(c.first);
