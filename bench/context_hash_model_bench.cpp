@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench_corpus.hpp"
+#include "core/run_context.hpp"
 #include "model/primitives/context_hash_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 namespace {

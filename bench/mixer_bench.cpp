@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench_corpus.hpp"
+#include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/mixer_kernels.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 namespace {

@@ -21,9 +21,9 @@
 
 #include "coder/arithmetic_coder.hpp"
 #include "core/fatal_error.hpp"
+#include "core/run_context.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/file_extractor.hpp"
-#include "model/primitives/run_context.hpp"
 #include "targets/fuzz_targets.hpp"
 #include "targets/memory_file.hpp"
 #include "transform/block_decoder.hpp"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/fatal_error.hpp"
+#include "core/run_context.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/extraction_target.hpp"
 #include "driver/file_extractor.hpp"
-#include "model/primitives/run_context.hpp"
 #include "targets/fuzz_targets.hpp"
 #include "targets/memory_file.hpp"
 

@@ -15,10 +15,10 @@
 // adds its 54 inputs or none (but the first byte of a run), and answers 0
 // when it adds none.
 #include "core/coding_state_advance.hpp"
+#include "core/run_context.hpp"
 #include "model/image/jpeg_model.hpp"
 #include "model/image/picture_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 #include "targets/fuzz_targets.hpp"
 #include "targets/memory_file.hpp"
 

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/run_context.hpp"
 #include "model/bit_predictor.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
+#include "core/run_context.hpp"
 #include "driver/console.hpp"
 #include "driver/memory_files.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

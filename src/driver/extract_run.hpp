@@ -5,9 +5,9 @@
 // reads and checks the header the same way and decodes nothing.
 #pragma once
 
+#include "core/run_context.hpp"
 #include "driver/console.hpp"
 #include "driver/memory_files.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

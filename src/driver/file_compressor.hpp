@@ -15,9 +15,9 @@
 #include <cstdint>
 
 #include "coder/arithmetic_coder.hpp"
+#include "core/run_context.hpp"
 #include "driver/console.hpp"
 #include "driver/memory_files.hpp"
-#include "model/primitives/run_context.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {

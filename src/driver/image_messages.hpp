@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "model/primitives/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace vorlix {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "core/run_context.hpp"
 #include "model/primitives/context_hash_model.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
+#include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/context_hash_model.hpp"
 #include "model/primitives/direct_counter_table.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

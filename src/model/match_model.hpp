@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
+#include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/direct_counter_table.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "model/primitives/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace vorlix {
 

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
+#include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/context_hash_model.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "model/primitives/run_context.hpp"
+#include "core/run_context.hpp"
 #include "transform/block_type.hpp"
 
 namespace vorlix {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "model/primitives/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace vorlix {
 

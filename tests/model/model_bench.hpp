@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/coding_state_advance.hpp"
+#include "core/run_context.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix::testing {
 

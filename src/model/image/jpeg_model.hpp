@@ -24,11 +24,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
 #include "model/image/jpeg_decoder_state.hpp"
 #include "model/image/jpeg_predictor.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

@@ -20,10 +20,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/run_context.hpp"
 #include "model/image/jpeg_decoder_state.hpp"
 #include "model/primitives/checksum_hash_table.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 #include "model/primitives/secondary_estimator.hpp"
 #include "model/primitives/state_counter_table.hpp"
 

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/run_context.hpp"
 #include "model/primitives/context_hash_model.hpp"
 #include "model/primitives/direct_counter_table.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

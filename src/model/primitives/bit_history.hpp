@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/primitives/lagged_random.hpp"
+#include "core/lagged_random.hpp"
 
 namespace vorlix {
 

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 

@@ -1,7 +1,7 @@
 // DirectCounterTable construction: every counter starts at one half.
 #include "model/primitives/direct_counter_table.hpp"
 
-#include "model/primitives/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace vorlix {
 

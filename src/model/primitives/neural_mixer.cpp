@@ -8,8 +8,8 @@
 
 #include <new>
 
+#include "core/run_context.hpp"
 #include "model/primitives/probability_domain.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 namespace {

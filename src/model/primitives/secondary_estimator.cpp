@@ -3,7 +3,7 @@
 // through almost unchanged.
 #include "model/primitives/secondary_estimator.hpp"
 
-#include "model/primitives/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace vorlix {
 

@@ -1,7 +1,7 @@
 // StateCounterTable construction: the counters start from each state's counts.
 #include "model/primitives/state_counter_table.hpp"
 
-#include "model/primitives/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace vorlix {
 

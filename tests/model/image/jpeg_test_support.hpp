@@ -23,10 +23,10 @@
 #include <gtest/gtest.h>
 
 #include "core/coding_state_advance.hpp"
+#include "core/run_context.hpp"
 #include "driver/image_messages.hpp"
 #include "model/image/jpeg_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix::jpeg_test {
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/run_context.hpp"
 #include "model/bit_feeder.hpp"
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "model/primitives/probability_domain.hpp"
-#include "model/primitives/run_context.hpp"
-#include "model/primitives/state_counter_table.hpp"
 #include "model/primitives/reference_context_hash_model.hpp"
+#include "model/primitives/state_counter_table.hpp"
 
 namespace vorlix {
 namespace {

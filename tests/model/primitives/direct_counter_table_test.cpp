@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "core/run_context.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 namespace {

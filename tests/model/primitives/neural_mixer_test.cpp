@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "core/run_context.hpp"
 #include "model/primitives/mixer_kernel_variants.hpp"
 #include "model/primitives/probability_domain.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 namespace {

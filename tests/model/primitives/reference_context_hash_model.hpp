@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/run_context.hpp"
 #include "model/primitives/bit_history.hpp"
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "model/primitives/probability_domain.hpp"
-#include "model/primitives/run_context.hpp"
 #include "model/primitives/state_counter_table.hpp"
 
 namespace vorlix {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/primitives/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace vorlix {
 namespace {

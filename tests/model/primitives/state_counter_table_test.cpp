@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/run_context.hpp"
 #include "model/primitives/neural_mixer.hpp"
-#include "model/primitives/run_context.hpp"
 
 namespace vorlix {
 namespace {

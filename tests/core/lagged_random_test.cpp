@@ -1,4 +1,4 @@
-#include "model/primitives/lagged_random.hpp"
+#include "core/lagged_random.hpp"
 
 #include <gtest/gtest.h>
 

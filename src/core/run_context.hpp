@@ -9,8 +9,8 @@
 
 #include "core/coding_state.hpp"
 #include "core/history_buffer.hpp"
+#include "core/lagged_random.hpp"
 #include "core/memory_ledger.hpp"
-#include "model/primitives/lagged_random.hpp"
 
 namespace vorlix {
 
