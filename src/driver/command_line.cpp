@@ -131,9 +131,6 @@ int run_command_line(int argc, char** argv, const Console& console) {
     } catch (const FatalError& error) {
         std::fputs(error.text.c_str(), error.stream == MessageStream::ERR ? console.err : console.out);
         status = kExitFatal;
-    } catch (const Error& error) {
-        std::fputs(error.text().c_str(), error.stream() == Stream::ERR ? console.err : console.out);
-        status = error.exit_status();
     }
     if (pause) {
         std::fprintf(console.out, "\nClose this window or press ENTER to continue...\n");

@@ -1,9 +1,10 @@
 // The command line and run modes: option parsing, the choice between
 // compressing, extracting and listing, the pause that holds a dropped-on
-// console window open, and the exit status. The runs themselves go through
-// the library (src/driver/library.hpp), which passes every message to the
-// command line's sink (standard output and standard error) and ends a
-// failed run with a vorlix::Error, whose text the command line prints.
+// console window open, the exit status, and the one place where the
+// command line catches a FatalError and prints its text on its stream. The
+// runs themselves go through the library (src/driver/library.hpp), which
+// passes every message to the command line's sink (standard output and
+// standard error).
 //
 // Exit status: 0 when everything asked was done; 1 when the run finished but
 // some file was not archived, not extracted, or differs from the archive;

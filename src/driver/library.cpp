@@ -74,7 +74,8 @@ void check_level(int level) {
     if (level < 0 || level > 9) throw Error("Valid levels are 0 through 9", Stream::OUT, "Valid levels are 0 through 9\n");
 }
 
-// One run: its streams, record and context, and the error path.
+// One run: its streams, record and context. A FatalError passes on (after
+// an exception of the sink, which comes first).
 template <class Body>
 RunResult run_with(const Options& options, Body&& body) {
     RunRecord record(options.progress);
@@ -86,14 +87,24 @@ RunResult run_with(const Options& options, Body&& body) {
         run.image_reports = image_reports_printed_on(console.out);
         run.state.compression_level = options.level;
         body(run, console);
-    } catch (const FatalError& error) {
+    } catch (const FatalError&) {
         out.rethrow();
         err.rethrow();
-        throw public_error(error);
+        throw;
     }
     out.rethrow();
     err.rethrow();
     return record.take_result();
+}
+
+// The public calls: a FatalError becomes the documented vorlix::Error.
+template <class Call>
+auto with_public_errors(Call&& call) {
+    try {
+        return call();
+    } catch (const FatalError& error) {
+        throw public_error(error);
+    }
 }
 
 }  // namespace
@@ -129,12 +140,13 @@ RunResult list(const std::string& archive_path, const Options& options) {
 
 RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
                          const Options& options) {
-    return library::compress(archive_path, inputs, options, false);
+    return with_public_errors([&] { return library::compress(archive_path, inputs, options, false); });
 }
 
 RunResult extract_archive(const std::string& archive_path, const std::string& target_directory,
                           const Options& options) {
-    return library::extract(archive_path, target_directory.empty() ? nullptr : target_directory.c_str(), options);
+    const char* target = target_directory.empty() ? nullptr : target_directory.c_str();
+    return with_public_errors([&] { return library::extract(archive_path, target, options); });
 }
 
 std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level) {
@@ -149,10 +161,10 @@ std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files
             throw Error(message, Stream::ERR, message + "\n");
         }
     }
-    std::vector<std::uint8_t> archive;
     Options options;
     options.level = level;
-    run_with(options, [&](RunContext& run, const Console& console) {
+    std::vector<std::uint8_t> archive;
+    const auto body = [&](RunContext& run, const Console& console) {
         OpenFile stream(std::tmpfile());
         if (!stream) raise_system_error("tmpfile", errno);
         run_compression(run, console, MemoryInputs(files), stream.get());
@@ -161,19 +173,21 @@ std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files
         std::rewind(stream.get());
         if (std::fread(archive.data(), 1, archive.size(), stream.get()) != archive.size())
             raise_system_error("tmpfile", std::ferror(stream.get()) ? errno : EIO);
-    });
+    };
+    with_public_errors([&] { return run_with(options, body); });
     return archive;
 }
 
 std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive) {
     std::vector<NamedBuffer> files;
-    run_with(Options{}, [&](RunContext& run, const Console& console) {
+    const auto body = [&](RunContext& run, const Console& console) {
         OpenFile stream(memory_read_stream(archive.data(), archive.size()));
         if (!stream) raise_system_error("fmemopen", errno);
         MemoryOutputs outputs;
         run_extraction(run, console, std::move(stream), outputs);
         files = outputs.take();
-    });
+    };
+    with_public_errors([&] { return run_with(Options{}, body); });
     return files;
 }
 

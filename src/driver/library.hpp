@@ -1,8 +1,9 @@
 // The runs behind the library's public calls (include/vorlix/vorlix.hpp),
 // with the two things only the command line asks for: a first input that
 // also names the archive, and a listing. Each builds its own RunContext,
-// passes every message to the caller's sink, keeps the run's record, and
-// turns a FatalError into vorlix::Error.
+// passes every message to the caller's sink and keeps the run's record. A
+// failure leaves as the driver's FatalError, whose text the command line
+// prints; the public calls turn it into vorlix::Error.
 #pragma once
 
 #include <string>

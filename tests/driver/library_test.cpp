@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -117,6 +118,41 @@ TEST(Library, FilesRoundTripWithTheirOutcomes) {
     EXPECT_EQ(compared.exit_status, 1);
     for (const FileResult& f : compared.files)
         EXPECT_EQ(f.outcome, f.name == "docs/sub/b.txt" ? FileOutcome::DIFFERS : FileOutcome::IDENTICAL) << f.name;
+}
+
+// An empty target is the archive's own directory; the data read is the
+// coded stream after the header, no more than the archive holds.
+TEST(Library, AnEmptyTargetExtractsNextToTheArchive) {
+    TempDir dir;
+    fs::create_directories(dir / "from");
+    fs::create_directories(dir / "at");
+    write_file(dir / "from" / "f", letters(500, 13));
+    const std::string archive = (dir / "at" / "x.vorlix").string();
+    ASSERT_EQ(compress_files(archive, {(dir / "from" / "f").string()}).exit_status, 0);
+    const RunResult r = extract_archive(archive, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(read_file(dir / "at" / "f"), letters(500, 13));
+    const std::string bytes = read_file(archive);
+    EXPECT_GT(r.archive_bytes, bytes.find('\x1a') + 1);
+    EXPECT_LE(r.archive_bytes, bytes.size());
+}
+
+// The sink's exception cannot cross the driver's stdio calls: the run goes
+// on to its end (the archive is whole) and the call then throws it.
+TEST(Library, ASinkThatThrowsEndsTheCallWithItsException) {
+    TempDir dir;
+    write_file(dir / "f", letters(3000, 14));
+    Options options;
+    int calls = 0;
+    options.messages = [&](Stream, std::string_view) {
+        ++calls;
+        throw std::logic_error("sink refused");
+    };
+    const std::string archive = (dir / "x.vorlix").string();
+    EXPECT_THROW(compress_files(archive, {(dir / "f").string()}, options), std::logic_error);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(extract_archive(archive, (dir / "out").string()).exit_status, 0);
+    EXPECT_EQ(read_file(dir / "out" / "f"), letters(3000, 14));
 }
 
 TEST(Library, AFileThatCannotBeCreatedIsNotExtracted) {
