@@ -115,7 +115,6 @@ namespace library {
 
 RunResult compress(const std::string& archive_path, const std::vector<std::string>& inputs, const Options& options,
                    bool first_names_archive) {
-    check_level(options.level);
     std::vector<const char*> names;
     names.reserve(inputs.size());
     for (const std::string& input : inputs) names.push_back(input.c_str());
@@ -140,6 +139,7 @@ RunResult list(const std::string& archive_path, const Options& options) {
 
 RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
                          const Options& options) {
+    check_level(options.level);
     return with_public_errors([&] { return library::compress(archive_path, inputs, options, false); });
 }
 
