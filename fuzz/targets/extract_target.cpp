@@ -125,12 +125,11 @@ struct CheckedSource {
 const char* extract(const Plan& plan, const std::string& archive_bytes) {
     MemoryFile archive(archive_bytes);
     RunContext run;
-    LineReader reader(run.ledger);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
     HeaderReading header{};
     try {
-        header = read_archive_header(archive.stream(), "fuzz", reader, header_text, files, null_stream());
+        header = read_archive_header(archive.stream(), "fuzz", header_text, files, null_stream());
     } catch (const FatalError&) {
         return "the target's own header was refused";
     }
@@ -150,11 +149,13 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
         return nullptr;
     }
     const Console console{null_stream(), null_stream(), nullptr};
-    FileExtractor extractor(run, coder, decoder, console, "fuzz");
+    FileExtractor extractor(coder, decoder, console, "fuzz");
     MemoryFile empty;
     try {
         for (int k = 0; k < files.count; ++k) {
-            const bool same = extractor.extract(empty.path(), files.names[k], files.sizes[k]);
+            std::FILE* existing = std::fopen(empty.path(), "rb");
+            if (!existing) return "the empty file could not be opened again";
+            const bool same = extractor.compare(existing, files.names[k], files.sizes[k]);
             if (same && files.sizes[k] > 0) return "a file compared identical with an empty one";
         }
     } catch (const FatalError& error) {

@@ -2,12 +2,14 @@
 // an archive that may come from anyone, and its sizes and names decide every
 // later step of an extraction. Two properties are checked:
 // - any bytes at all are either refused through the fatal-error path or
-//   parsed into a file list whose names lie inside the header text, with one
-//   file per line, no negative size, and the stream starting right after the
-//   terminator;
-// - a header written from any file list the writer accepts (names without
-//   CR, LF, TAB, NUL or 0x1A, sizes up to 2^31 - 1) reads back as that list,
-//   on both the compress side (sizes only) and the extract side.
+//   parsed into a file list that the writer would write as exactly those
+//   bytes (up to and with the terminator; for a header cut short, the
+//   complete lines before the cut), with the stream starting right after
+//   the terminator;
+// - a header written from any file list the writer produces (names of at
+//   least one byte without CR, LF, TAB, NUL or 0x1A, sizes up to 2^31 - 1)
+//   reads back as that list, on both the compress side (sizes only) and the
+//   extract side.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,12 +31,11 @@ constexpr size_t kMaxInput = 1 << 16;
 const char* parse_arbitrary(const uint8_t* data, size_t size) {
     MemoryFile file(data, size);
     RunContext run;
-    LineReader reader(run.ledger);
     TextBuffer text(run.ledger);
     FileList files(run.ledger);
     HeaderReading header{};
     try {
-        header = read_archive_header(file.stream(), "fuzz", reader, text, files, null_stream());
+        header = read_archive_header(file.stream(), "fuzz", text, files, null_stream());
     } catch (const FatalError& error) {
         return error.text.empty() ? "a refused header must give its reason" : nullptr;
     }
@@ -45,20 +46,29 @@ const char* parse_arbitrary(const uint8_t* data, size_t size) {
     if (header.level < 0 || header.level > 9) return "level out of range";
     int lines = 0;
     for (size_t k = 0; k < h; ++k) lines += data[k] == '\n';
-    if (files.count != lines - 1) return "file count is not the number of file lines";
+    if (files.count != (lines > 0 ? lines - 1 : 0)) return "file count is not the number of file lines";
     const char* begin = text.text();
     const char* end = begin + text.size();
+    std::string list;
     for (int k = 0; k < files.count; ++k) {
         const char* name = files.names[static_cast<size_t>(k)];
         if (name < begin || name >= end) return "name outside the header text";
         if (!std::memchr(name, 0, static_cast<size_t>(end - name))) return "name not ended inside the header text";
-        if (std::strchr(name, '\r')) return "name holds a CR";
         if (files.sizes[static_cast<size_t>(k)] < 0) return "a negative size was accepted";
+        list += std::to_string(files.sizes[static_cast<size_t>(k)]) + "\t" + name + "\r\n";
         // What an extraction does next with the name.
         TextBuffer prefix(run.ledger);
         extraction_prefix(prefix, "dir/fuzz.vorlix", nullptr);
         prefix.append(name);
         (void)is_unsafe_name(name);
+    }
+    // The reader takes nothing but what the writer writes.
+    const std::string read(reinterpret_cast<const char*>(data), h);
+    if (header.terminated) {
+        if (read != "vorlix -" + std::to_string(header.level) + "\r\n" + list + "\x1a")
+            return "an accepted header is not what the writer writes for its list";
+    } else if (files.count > 0 && read.compare(11, list.size(), list) != 0) {
+        return "the lines before a cut are not what the writer writes for them";
     }
     return nullptr;
 }
@@ -81,6 +91,7 @@ const char* write_and_read_back(const uint8_t* data, size_t size) {
         std::string name;
         for (; k < stop; ++k)
             if (allowed_in_name(data[k])) name += static_cast<char>(data[k]);
+        if (name.empty()) name = "f";  // every stored name has a byte at least
         sizes.push_back(static_cast<int32_t>(n & 0x7FFFFFFF));
         names.push_back(name);
         at = stop + 1;
@@ -90,7 +101,7 @@ const char* write_and_read_back(const uint8_t* data, size_t size) {
 
     MemoryFile file;
     RunContext run;
-    LineReader reader(run.ledger);
+    LineReader reader(run.ledger);  // the compress side reads its sizes back with it
     write_archive_header(file.stream(), level, list.c_str());
     const long written = std::ftell(file.stream());
 
@@ -106,7 +117,7 @@ const char* write_and_read_back(const uint8_t* data, size_t size) {
     FileList files(run.ledger);
     HeaderReading header{};
     try {
-        header = read_archive_header(copy.stream(), "fuzz", reader, text, files, null_stream());
+        header = read_archive_header(copy.stream(), "fuzz", text, files, null_stream());
     } catch (const FatalError&) {
         return "a written header was refused";
     }

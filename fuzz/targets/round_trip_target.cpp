@@ -56,22 +56,24 @@ const char* compress(int level, std::vector<MemoryFile*>& inputs, MemoryFile& ar
 const char* extract(int level, std::vector<MemoryFile*>& inputs, MemoryFile& archive) {
     MemoryFile copy(archive.contents());
     RunContext run;
-    LineReader reader(run.ledger);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
     const Console console{null_stream(), null_stream(), nullptr};
     try {
-        const HeaderReading header = read_archive_header(copy.stream(), "fuzz", reader, header_text, files, console.out);
+        const HeaderReading header = read_archive_header(copy.stream(), "fuzz", header_text, files, console.out);
         if (!header.terminated || header.level != level || files.count != static_cast<int>(inputs.size()))
             return "the header read back wrong";
         run.state.compression_level = level;
         run.history.resize(int64_t{1} << (19 + level));
         ArithmeticCoder coder(run, CoderMode::EXTRACT, copy.stream());
         BlockDecoder decoder;
-        FileExtractor extractor(run, coder, decoder, console, "fuzz");
-        for (int k = 0; k < files.count; ++k)
-            if (!extractor.extract(inputs[static_cast<size_t>(k)]->path(), files.names[k], files.sizes[k]))
+        FileExtractor extractor(coder, decoder, console, "fuzz");
+        for (int k = 0; k < files.count; ++k) {
+            std::FILE* original = std::fopen(inputs[static_cast<size_t>(k)]->path(), "rb");
+            if (!original) return "the original could not be opened again";
+            if (!extractor.compare(original, files.names[k], files.sizes[k]))
                 return "an extracted file differs from the original";
+        }
     } catch (const FatalError&) {
         return "extraction of a complete archive failed";
     }

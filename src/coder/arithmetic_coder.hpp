@@ -25,6 +25,9 @@ namespace vorlix {
 
 enum class CoderMode { COMPRESS, EXTRACT };
 
+// How an extracted stream ended (see stream_end).
+enum class StreamEnd { COMPLETE, TRUNCATED, TRAILING_BYTES, WRONG_LAST_BYTE };
+
 template <class Predictor>
 class BasicArithmeticCoder {
 public:
@@ -114,6 +117,27 @@ public:
     // decoder's four-byte window over the one flush byte) and none at level
     // 0, so more than that proves the archive was truncated.
     int64_t past_end_reads() const { return past_end_reads_; }
+
+    // Extract mode, after the last file: whether the data ended exactly where
+    // the archive does. At level > 0 a complete stream has been read exactly 3
+    // bytes past its end (the encoder wrote one byte per settled byte and one
+    // flush byte; the decoder read four ahead and one per settled byte), so
+    // `value` holds the flush byte followed by three 255s, and the flush byte
+    // is the top byte of `low`, which the decoder tracks exactly as the
+    // encoder did. More reads mean bytes are missing, fewer that the archive
+    // holds bytes after its data; a last byte that is not the flush byte
+    // means either (a damaged decode can settle bytes at another pace and
+    // reach 3 reads by accident). At level 0 the last block must end at the
+    // archive's end.
+    StreamEnd stream_end() {
+        if (level_ > 0) {
+            if (past_end_reads_ > 3) return StreamEnd::TRUNCATED;
+            if (past_end_reads_ < 3) return StreamEnd::TRAILING_BYTES;
+            return (value_ >> 24) == (low_ >> 24) ? StreamEnd::COMPLETE : StreamEnd::WRONG_LAST_BYTE;
+        }
+        if (past_end_reads_ > 0) return StreamEnd::TRUNCATED;
+        return getc_unlocked(archive_) == EOF ? StreamEnd::COMPLETE : StreamEnd::TRAILING_BYTES;
+    }
 
     // True once the reads past the end exceed what a complete stream needs.
     // The block decoder uses this to stop skipping empty headers, which a

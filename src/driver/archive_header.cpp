@@ -1,24 +1,108 @@
-// Writing and reading the archive header. The reader is literal on purpose:
-// the offsets it reports for a damaged header and the sizes it takes from
-// lines such as "12abc" are what other builds report and take.
+// Writing and reading the archive header. The extract side reads the header
+// in one pass, byte by byte, and stops at the first byte that breaks the
+// form the writer produces; a second pass over the checked text then cuts it
+// into sizes and names.
 #include "driver/archive_header.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/fatal_error.hpp"
+#include "driver/printable_name.hpp"
 
 namespace vorlix {
 
 namespace {
 
-// The level digit of the first line; anything else (a first line of exactly
-// the magic included) reads as the default level.
-int level_of(const char* first_line) {
-    int level = first_line[8] - '0';
-    return level >= 0 && level <= 9 ? level : 5;
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The header's bytes as they are read, kept in a text (the names will point
+// into it), with the offset of each byte in the archive.
+class HeaderBytes {
+public:
+    HeaderBytes(std::FILE* in, TextBuffer& text) : in_(in), text_(&text) {}
+
+    // The next byte, or EOF.
+    int next() {
+        const int c = getc_unlocked(in_);
+        if (c == EOF) return EOF;
+        if (length_ + 1 >= text_->size()) text_->resize(2 * (length_ + 1) + 64);
+        (*text_)[static_cast<size_t>(length_++)] = static_cast<char>(c);
+        return c;
+    }
+    // The offset of the byte next() returned last.
+    int64_t last() const { return length_ - 1; }
+    // Ends the text after the bytes read.
+    void finish() {
+        if (length_ + 1 > text_->size()) text_->resize(length_ + 1);
+        (*text_)[static_cast<size_t>(length_)] = 0;
+        text_->resize(length_ + 1);
+    }
+
+private:
+    std::FILE* in_;
+    TextBuffer* text_;
+    int64_t length_ = 0;
+};
+
+struct Scan {
+    bool terminated = false;
+    int64_t corrupted_at = -1;  // the offset of the first byte out of place
+    int files = 0;              // complete file lines
+};
+
+// Checks everything after the magic, up to the terminator, the end of the
+// archive or the first byte out of place.
+Scan scan_header(HeaderBytes& bytes) {
+    Scan scan;
+    // A byte that is not what the form needs here: at the archive's end the
+    // header is cut short, anywhere else it is corrupted.
+    const auto fault = [&](int c) {
+        if (c != EOF) scan.corrupted_at = bytes.last();
+        return scan;
+    };
+    int c = bytes.next();
+    if (!is_digit(c)) return fault(c);  // the level
+    if ((c = bytes.next()) != '\r') return fault(c);
+    if ((c = bytes.next()) != '\n') return fault(c);
+    for (;;) {
+        c = bytes.next();
+        if (c == kHeaderTerminator) {
+            scan.terminated = true;
+            return scan;
+        }
+        // The size: decimal digits, without a leading zero unless it is "0".
+        if (!is_digit(c)) return fault(c);
+        const int first = c;
+        int64_t size = c - '0';
+        while (is_digit(c = bytes.next())) {
+            size = 10 * size + (c - '0');
+            if (first == '0' || size > INT32_MAX) return fault(c);
+        }
+        if (c != '\t') return fault(c);
+        // The name: at least one byte, none of which ends a line, a field or the header.
+        if ((c = bytes.next()) == '\r') return fault(c);
+        for (; c != '\r'; c = bytes.next())
+            if (c == EOF || c == '\n' || c == '\t' || c == 0 || c == kHeaderTerminator) return fault(c);
+        if ((c = bytes.next()) != '\n') return fault(c);
+        ++scan.files;
+    }
+}
+
+// Cuts checked file lines into sizes and names: each name ends where its CR
+// was.
+void split_file_lines(char* t, FileList& files) {
+    size_t at = 11;  // past "vorlix -", the level, CR and LF
+    for (int k = 0; k < files.count; ++k) {
+        int32_t size = 0;
+        for (; t[at] != '\t'; ++at) size = 10 * size + (t[at] - '0');
+        files.sizes[static_cast<size_t>(k)] = size;
+        files.names[static_cast<size_t>(k)] = t + ++at;
+        while (t[at] != '\r') ++at;
+        t[at] = 0;
+        at += 2;
+    }
 }
 
 }  // namespace
@@ -53,55 +137,26 @@ void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files) {
     std::fseek(archive, 0, SEEK_END);
 }
 
-HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, LineReader& reader,
-                                  TextBuffer& header_text, FileList& files, std::FILE* out) {
-    const char* first = reader.read_line(archive);
-    if (!first || std::strncmp(first, kArchiveMagic, 8) != 0) {
-        raise_fatal_formatted(MessageStream::OUT, "%s: not a %s file\n", archive_name, "vorlix");
+HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, TextBuffer& header_text,
+                                  FileList& files, std::FILE* out) {
+    HeaderBytes bytes(archive, header_text);
+    for (size_t k = 0; k < 8; ++k) {
+        if (bytes.next() != kArchiveMagic[k])
+            raise_fatal_formatted(MessageStream::OUT, "%s: not a %s file\n", printable_name(archive_name).c_str(),
+                                  "vorlix");
     }
-    const int level = level_of(first);
-    int count = 0;
-    while (reader.read_line(archive)) ++count;
-    if (out) std::fprintf(out, "Extracting %d file(s) from %s -%d\n", count, archive_name, level);
-
-    // One past the terminator, or the end of the file when there is none.
-    const long h = std::ftell(archive);
-    if (h < 0) {  // not a seekable file: it cannot be read back
-        raise_fatal_formatted(MessageStream::OUT, "%s: not a %s file\n", archive_name, "vorlix");
-    }
-    header_text.resize(h + 4);  // the 4 extra bytes are zero: the text ends in a NUL
-    std::rewind(archive);
-    const size_t got = std::fread(header_text.data(), 1, static_cast<size_t>(h), archive);
-    (void)got;  // the bytes were just read once; a fresh buffer is zero where nothing arrives
-
-    files.resize(count);
+    const Scan scan = scan_header(bytes);
+    if (scan.corrupted_at >= 0)
+        raise_fatal_formatted(MessageStream::OUT, "%s: header corrupted at %d\n", printable_name(archive_name).c_str(),
+                              static_cast<int>(scan.corrupted_at));
+    bytes.finish();
     char* t = header_text.data();
-    const bool terminated = h > 0 && t[h - 1] == kHeaderTerminator;
-    long cursor = 0;
-    while (t[cursor] != 0 && t[cursor] != '\r') ++cursor;
-    ++cursor;  // onto the LF that ends the first line
-    for (int k = 0; k < count; ++k) {
-        // A size is read as the text-to-long conversion reads it ("12abc" is
-        // 12), but one no writer can produce (negative, or beyond what a
-        // 32-bit signed size holds) is a damaged header, not a size to be
-        // cut down to 32 bits: 4294967296 must not become an empty file.
-        errno = 0;
-        const long size = std::strtol(t + cursor + 1, nullptr, 10);
-        if (size < 0 || size > INT32_MAX || errno == ERANGE) {
-            raise_fatal_formatted(MessageStream::OUT, "%s: header corrupted at %d\n", archive_name,
-                                  static_cast<int>(cursor + 1));
-        }
-        files.sizes[static_cast<size_t>(k)] = static_cast<int32_t>(size);
-        while (t[cursor] != '\t' && t[cursor] != 0) ++cursor;
-        files.names[static_cast<size_t>(k)] = t + cursor + 1;
-        while (t[cursor] != '\r' && t[cursor] != 0) ++cursor;
-        if (t[cursor] == 0) {
-            raise_fatal_formatted(MessageStream::OUT, "%s: header corrupted at %d\n", archive_name,
-                                  static_cast<int>(cursor));
-        }
-        t[cursor++] = 0;
-    }
-    return {level, terminated};
+    const int level = is_digit(t[8]) ? t[8] - '0' : 0;  // not yet there in a header cut that short
+    files.resize(scan.files);
+    split_file_lines(t, files);
+    if (scan.terminated && out)
+        std::fprintf(out, "Extracting %d file(s) from %s -%d\n", files.count, printable_name(archive_name).c_str(), level);
+    return {level, scan.terminated};
 }
 
 }  // namespace vorlix

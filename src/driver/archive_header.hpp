@@ -3,9 +3,10 @@
 // size, TAB, stored name, CR LF) and the byte 0x1A; the coded stream follows
 // at once. There is no count and no per-file framing in the stream: the sizes
 // listed here are what divide the stream into files, so reader and writer
-// must agree on every byte. The parse below is deliberately literal (a text
-// to long conversion, scans for TAB, CR and NUL) because archives written by
-// other builds are read the same way.
+// must agree on every byte. The reader therefore takes exactly what a writer
+// writes and nothing else: the level as one digit, sizes as plain decimal
+// numbers (no sign, space or leading zero) up to 2^31 - 1, names of at least
+// one byte without CR, LF, TAB, NUL or 0x1A, every line ended by CR LF.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,8 @@ struct FileList {
 
 // Reads a stream line by line: CR bytes are dropped, LF ends a line, and the
 // byte 0x1A or the end of the stream ends reading. One buffer serves the
-// whole run; a returned line is valid until the next call.
+// whole run; a returned line is valid until the next call. The compress side
+// reads its own header back with it.
 class LineReader {
 public:
     explicit LineReader(MemoryLedger& ledger) : line_(ledger) {}
@@ -60,17 +62,20 @@ void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files);
 struct HeaderReading {
     int level;
     // False when the archive ended before the 0x1A that every writer puts
-    // after the file lines: the whole file was taken as the header.
+    // after the file lines; `files` then holds the complete lines before the
+    // end, and nothing is printed.
     bool terminated;
 };
 
 // Extract mode: checks and parses the header, prints
-// "Extracting %d file(s) from %s -%d\n" on `out` (unless it is null, as for a
-// listing), fills `files` with names pointing into `header_text` and leaves
-// the archive at the first byte of the coded stream. A missing magic or a
-// corrupted file line ends the run through raise_fatal, its message meant
-// for standard output.
-HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, LineReader& reader,
-                                  TextBuffer& header_text, FileList& files, std::FILE* out);
+// "Extracting %d file(s) from %s -%d\n" on `out` (unless it is null, as for
+// a listing), fills `files` with names pointing into `header_text` and
+// leaves the archive at the first byte of the coded stream. Fewer than 8
+// bytes or another magic end the run through raise_fatal with
+// "%s: not a %s file\n"; any byte that no writer would have put where it
+// stands with "%s: header corrupted at %d\n" and its offset in the archive.
+// Both messages belong on standard output.
+HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, TextBuffer& header_text,
+                                  FileList& files, std::FILE* out);
 
 }  // namespace vorlix

@@ -1,49 +1,21 @@
 // Extraction, comparison and skipping of one file, each decoding exactly the
-// archived number of bytes. Files are created with open(2) so that creation
-// is exclusive and does not follow a link at the last component.
+// archived number of bytes. Where the file is opened or created is the
+// target directory's business; every path printed goes through
+// printable_name, since the stored part of it comes from the archive.
 #include "driver/file_extractor.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/fatal_error.hpp"
-#include "core/text_buffer.hpp"
+#include "driver/printable_name.hpp"
 
 namespace vorlix {
 
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// Exclusive, and a link planted at the last component is not followed.
-std::FILE* create_file(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) close(fd);
-    return f;
-}
-
-// An existing regular file, opened for reading, or null. Only a regular
-// file is compared: opening a FIFO waits for a writer that may never come, a
-// device may never end, a directory holds no bytes. None of them is
-// overwritten either: creating the file then fails on the existing name.
-std::FILE* open_existing_file(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* f = fdopen(fd, "rb");
-    if (!f) close(fd);
-    return f;
-}
 
 }  // namespace
 
@@ -60,50 +32,42 @@ bool is_unsafe_name(const char* name) {
     }
 }
 
-void create_missing_directories(MemoryLedger& ledger, const char* path, std::FILE* out) {
-    TextBuffer copy(ledger, path);
-    char* t = copy.data();
-    for (size_t k = 0; t[k]; ++k) {
-        const char c = t[k];
-        if (!is_separator(c)) continue;
-        t[k] = 0;
-        // Ones that exist already, and an empty or drive-only first part, fail quietly.
-        if (mkdir(t, 0777) == 0) std::fprintf(out, "Created directory %s\n", t);
-        t[k] = c;
-    }
-}
-
-bool FileExtractor::extract(const char* path, const char* stored_name, int32_t size) {
+template <class Target>
+bool FileExtractor::extract(Target& target, const char* stored_name, int32_t size) {
     if (console_.record) console_.record->begin_file(size);
-    const FileOutcome outcome = extract_or_compare(path, stored_name, size);
+    const FileOutcome outcome = extract_into(target, stored_name, size);
     if (console_.record) console_.record->extracted(stored_name, size, outcome);
     return outcome == FileOutcome::EXTRACTED || outcome == FileOutcome::IDENTICAL;
 }
 
-FileOutcome FileExtractor::extract_or_compare(const char* path, const char* stored_name, int32_t size) {
+template <class Target>
+FileOutcome FileExtractor::extract_into(Target& target, const char* stored_name, int32_t size) {
+    const std::string path = target.prefix() + stored_name;
     if (is_unsafe_name(stored_name)) {
-        std::fprintf(console_.err, "%s: unsafe name (empty, absolute or with a .. component), not written\n", path);
-        skip(path, size);
+        std::fprintf(console_.err, "%s: unsafe name (empty, absolute or with a .. component), not written\n",
+                     printable_name(path).c_str());
+        skip(path.c_str(), size);
         return FileOutcome::NOT_EXTRACTED;
     }
-    if (std::FILE* existing = memory_ ? memory_->open_existing(path) : open_existing_file(path))
-        return compare(existing, path, size) ? FileOutcome::IDENTICAL : FileOutcome::DIFFERS;
-    std::FILE* created = memory_ ? memory_->create(path) : create_file(path);
-    if (!created && !memory_) {
-        create_missing_directories(run_->ledger, path, console_.out);
-        created = create_file(path);
+    TargetDirectory::Result found = target.open_existing(stored_name);
+    if (found.outcome == TargetDirectory::Outcome::OPENED)
+        return compare(found.file, path.c_str(), size) ? FileOutcome::IDENTICAL : FileOutcome::DIFFERS;
+    if (found.outcome == TargetDirectory::Outcome::ABSENT) found = target.create(stored_name);
+    if (found.outcome == TargetDirectory::Outcome::OPENED)
+        return write(found.file, path.c_str(), size) ? FileOutcome::EXTRACTED : FileOutcome::NOT_EXTRACTED;
+    if (found.outcome == TargetDirectory::Outcome::LINK) {
+        std::fprintf(console_.err, "%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
+                     printable_name(path.substr(0, found.link_length)).c_str());
+    } else {
+        std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(found.error));
     }
-    if (!created) {
-        std::fprintf(console_.err, "%s: %s\n", path, std::strerror(errno));
-        skip(path, size);
-        return FileOutcome::NOT_EXTRACTED;
-    }
-    return write(created, path, size) ? FileOutcome::EXTRACTED : FileOutcome::NOT_EXTRACTED;
+    skip(path.c_str(), size);
+    return FileOutcome::NOT_EXTRACTED;
 }
 
 bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size) {
     OpenFile file(existing);
-    std::fprintf(console_.out, "Comparing %s %ld -> ", path, static_cast<long>(size));
+    std::fprintf(console_.out, "Comparing %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     bool differs = false;
     for (int32_t i = 0; i < size; ++i) {
         show_progress(console_, i);
@@ -129,7 +93,7 @@ bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size)
 
 bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
     OpenFile file(created);
-    std::fprintf(console_.out, "Extracting %s %ld -> ", path, static_cast<long>(size));
+    std::fprintf(console_.out, "Extracting %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     // A full disk must not pass for a complete file.
     int error = 0;
     for (int32_t i = 0; i < size; ++i) {
@@ -140,7 +104,7 @@ bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
     if (std::fclose(file.release()) != 0 && error == 0) error = errno;
     if (error != 0) {
         std::fprintf(console_.out, "not extracted\n");
-        std::fprintf(console_.err, "%s: %s\n", path, std::strerror(error));
+        std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(error));
         return false;
     }
     std::fprintf(console_.out, "done        \n");
@@ -148,7 +112,7 @@ bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
 }
 
 void FileExtractor::skip(const char* path, int32_t size) {
-    std::fprintf(console_.out, "Skipping %s %ld -> ", path, static_cast<long>(size));
+    std::fprintf(console_.out, "Skipping %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     for (int32_t i = 0; i < size; ++i) {
         show_progress(console_, i);
         next_byte(path, true);
@@ -158,7 +122,11 @@ void FileExtractor::skip(const char* path, int32_t size) {
 
 void FileExtractor::report_truncation(const char* path, bool line_open) {
     if (line_open) std::fprintf(console_.out, "truncated   \n");
-    raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated at file %s\n", archive_name_, path);
+    raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated at file %s\n",
+                          printable_name(archive_name_).c_str(), printable_name(path).c_str());
 }
+
+template bool FileExtractor::extract(TargetDirectory&, const char*, int32_t);
+template bool FileExtractor::extract(MemoryOutputs&, const char*, int32_t);
 
 }  // namespace vorlix

@@ -1,25 +1,25 @@
 // Extracting or comparing one file. The stored name comes from the archive,
 // that is from outside, so it is checked first: a name that is empty,
 // absolute ("/", "\" or a drive such as "C:") or has a ".." component is
-// never written. A file that exists is never overwritten but compared with
-// the archived bytes; otherwise it is created (exclusively and without
-// following a link at its last component), with any missing directories.
+// never written. It is then resolved below the target directory without
+// following any link (TargetDirectory). A file that exists is never
+// overwritten but compared with the archived bytes; otherwise it is created,
+// exclusively, with any missing directories.
 //
 // Whatever happens to the output, exactly the archived number of bytes is
 // decoded, so that the stream stays in step for every later file; the one
 // exception is a truncated archive, which ends the run.
 //
-// With `memory` set, the outputs are buffers of a run in memory rather than
-// files: a name already extracted is compared, any other created, by the
-// same rules (no directories are made for them).
+// The outputs of a run in memory (MemoryOutputs) are resolved the same way,
+// by the same code: a name already extracted is compared, any other created.
 #pragma once
 
 #include <cstdint>
 
 #include "coder/arithmetic_coder.hpp"
-#include "core/run_context.hpp"
 #include "driver/console.hpp"
 #include "driver/memory_files.hpp"
+#include "driver/target_directory.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
@@ -28,28 +28,31 @@ namespace vorlix {
 // or "\" separators.
 bool is_unsafe_name(const char* stored_name);
 
-// Creates every directory on the way to `path` that does not exist yet,
-// outermost first, printing "Created directory %s\n" for each one made.
-void create_missing_directories(MemoryLedger& ledger, const char* path, std::FILE* out);
-
 class FileExtractor {
 public:
-    FileExtractor(RunContext& run, ArithmeticCoder& coder, BlockDecoder& decoder, const Console& console,
-                  const char* archive_name, MemoryOutputs* memory = nullptr)
-        : run_(&run), coder_(&coder), decoder_(&decoder), console_(console), archive_name_(archive_name),
-          memory_(memory) {}
+    FileExtractor(ArithmeticCoder& coder, BlockDecoder& decoder, const Console& console, const char* archive_name)
+        : coder_(&coder), decoder_(&decoder), console_(console), archive_name_(archive_name) {}
 
-    // `path` is the target prefix followed by `stored_name`. Returns true when
-    // the file was extracted or found identical; false when it was skipped,
-    // differs, or could not be written completely (the console's record, if
-    // any, gets which). A truncated archive ends the run through raise_fatal.
-    bool extract(const char* path, const char* stored_name, int32_t size);
+    // Resolves `stored_name` below the target and compares, extracts or
+    // skips it; messages show the path (the target's prefix and the name).
+    // Returns true when the file was extracted or found identical; false
+    // when it was skipped, differs, or could not be written completely. A
+    // truncated archive ends the run through raise_fatal. The console's
+    // record, if any, gets the file's outcome. `Target` is a TargetDirectory
+    // or the MemoryOutputs of a run in memory.
+    template <class Target>
+    bool extract(Target& target, const char* stored_name, int32_t size);
 
-private:
-    FileOutcome extract_or_compare(const char* path, const char* stored_name, int32_t size);
+    // The three ways of decoding one file's bytes, each taking exactly `size`
+    // of them; `path` is what the messages show. compare and write take a
+    // stream the caller opened and close it.
     bool compare(std::FILE* existing, const char* path, int32_t size);
     bool write(std::FILE* created, const char* path, int32_t size);
     void skip(const char* path, int32_t size);
+
+private:
+    template <class Target>
+    FileOutcome extract_into(Target& target, const char* stored_name, int32_t size);
 
     // The next file byte; a decoder that has read past the end of the
     // archive's data proves it truncated.
@@ -60,12 +63,10 @@ private:
     }
     [[noreturn]] void report_truncation(const char* path, bool line_open);
 
-    RunContext* run_;
     ArithmeticCoder* coder_;
     BlockDecoder* decoder_;
     Console console_;
     const char* archive_name_;
-    MemoryOutputs* memory_;
 };
 
 }  // namespace vorlix

@@ -35,21 +35,32 @@ const MemoryOutputs::Output* MemoryOutputs::find(const char* name) const {
     return nullptr;
 }
 
-std::FILE* MemoryOutputs::open_existing(const char* name) const {
-    const Output* output = find(name);
-    return output ? memory_read_stream(output->bytes, output->size) : nullptr;
+TargetDirectory::Result MemoryOutputs::open_existing(const char* name) const {
+    TargetDirectory::Result result;
+    if (const Output* output = find(name)) {
+        result.file = memory_read_stream(output->bytes, output->size);
+        if (result.file) result.outcome = TargetDirectory::Outcome::OPENED;
+    }
+    return result;
 }
 
-std::FILE* MemoryOutputs::create(const char* name) {
+TargetDirectory::Result MemoryOutputs::create(const char* name) {
+    TargetDirectory::Result result;
+    result.outcome = TargetDirectory::Outcome::FAILED;
     if (find(name)) {
-        errno = EEXIST;
-        return nullptr;
+        result.error = EEXIST;
+        return result;
     }
     auto output = std::make_unique<Output>();
     output->name = name;
-    std::FILE* stream = open_memstream(&output->bytes, &output->size);
-    if (stream) outputs_.push_back(std::move(output));
-    return stream;
+    result.file = open_memstream(&output->bytes, &output->size);
+    if (!result.file) {
+        result.error = errno;
+        return result;
+    }
+    outputs_.push_back(std::move(output));
+    result.outcome = TargetDirectory::Outcome::OPENED;
+    return result;
 }
 
 std::vector<NamedBuffer> MemoryOutputs::take() {

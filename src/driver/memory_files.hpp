@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/target_directory.hpp"
 #include "vorlix/vorlix.hpp"
 
 namespace vorlix {
@@ -35,8 +36,9 @@ private:
 };
 
 // The outputs of an extract run kept in memory, in the order they were
-// created. A name is created once; extracting it again compares, as with
-// a file that exists.
+// created: the extractor's target as a TargetDirectory is, with the same
+// calls. A name is created once; extracting it again compares, as with a
+// file that exists.
 class MemoryOutputs {
 public:
     MemoryOutputs() = default;
@@ -44,13 +46,14 @@ public:
     MemoryOutputs& operator=(const MemoryOutputs&) = delete;
     ~MemoryOutputs();
 
+    // Paths in messages are the stored names themselves.
+    const std::string& prefix() const { return prefix_; }
     // A read stream over the output named `name` (already written and
-    // closed), or null when there is none.
-    std::FILE* open_existing(const char* name) const;
-    // A write stream for a new output, or null (errno set) when the name
-    // exists or no stream can be made. Its bytes are the output's once the
-    // stream is closed.
-    std::FILE* create(const char* name);
+    // closed), or ABSENT when there is none.
+    TargetDirectory::Result open_existing(const char* name) const;
+    // A write stream for a new output; FAILED with the system's error when
+    // no stream can be made. Its bytes are the output's once it is closed.
+    TargetDirectory::Result create(const char* name);
 
     std::vector<NamedBuffer> take();
 
@@ -63,6 +66,7 @@ private:
     const Output* find(const char* name) const;
 
     std::vector<std::unique_ptr<Output>> outputs_;  // stable addresses: open_memstream keeps pointers into them
+    std::string prefix_;
 };
 
 }  // namespace vorlix

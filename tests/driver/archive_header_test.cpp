@@ -1,6 +1,6 @@
-// The archive header: its exact bytes, the line reader, and how damaged
-// headers are read (the offsets of "header corrupted", sizes such as 12abc,
-// a missing terminator).
+// The archive header: its exact bytes, the line reader, and the reader's
+// strictness: it takes what the writer writes and refuses every other byte
+// at its offset.
 #include "driver/archive_header.hpp"
 
 #include <gtest/gtest.h>
@@ -71,11 +71,10 @@ TEST(ArchiveHeader, ReaderReturnsWhatTheWriterWroteAndStopsWhereItEnded) {
     std::fputs("STREAM", archive.get());
     std::rewind(archive.get());
 
-    LineReader reader(ledger);
     TextBuffer text(ledger);
     FileList files(ledger);
     auto out = stream_with("");
-    const HeaderReading h = read_archive_header(archive.get(), "a.vorlix", reader, text, files, out.get());
+    const HeaderReading h = read_archive_header(archive.get(), "a.vorlix", text, files, out.get());
     EXPECT_EQ(h.level, 7);
     EXPECT_TRUE(h.terminated);
     EXPECT_EQ(std::ftell(archive.get()), stream_start);
@@ -87,67 +86,103 @@ TEST(ArchiveHeader, ReaderReturnsWhatTheWriterWroteAndStopsWhereItEnded) {
     EXPECT_STREQ(files.names[1], "dir/b");
 }
 
-// How headers that no writer produces are read: the messages with their
-// exact offsets, the default level, and what the lenient parse accepts.
-TEST(ArchiveHeader, DamagedHeaders) {
+// Headers that no writer produces, each refused at the offset of the first
+// byte out of place; headers cut short, reported as not terminated with the
+// complete lines before the cut; and the largest and smallest forms that a
+// writer does produce.
+TEST(ArchiveHeader, TakesExactlyWhatTheWriterWrites) {
     struct Case {
         const char* what;
         std::string bytes;
-        std::string out;  // everything printed
-        bool fatal;
-        int level = 0;
+        int corrupted_at;  // -1: accepted; -2: not a vorlix file
         bool terminated = true;
+        int level = 0;
         std::vector<std::pair<int32_t, std::string>> files = {};
     };
+    const std::string l0 = "vorlix -0\r\n";  // 11 bytes: file lines start at 11
     const std::vector<Case> cases = {
-        {"empty file", "", "x: not a vorlix file\n", true},
-        {"no LF at all", "vorlix -5 and more", "x: not a vorlix file\n", true},
-        {"wrong magic", "vorlik -5\r\n\x1a", "x: not a vorlix file\n", true},
-        {"letter for level", "vorlix -q\r\n3\ta\r\n\x1a", "Extracting 1 file(s) from x -5\n", false, 5, true,
-         {{3, "a"}}},
-        {"magic only", "vorlix -\r\n\x1a", "Extracting 0 file(s) from x -5\n", false, 5},
-        // h = 16 (including the terminator); the cursor runs to the text's end.
-        {"LF-only line ends", "vorlix -0\n12\ta\n\x1a",
-         "Extracting 1 file(s) from x -0\nx: header corrupted at 17\n", true},
-        // The first line has no TAB: the name scan takes the next line's and
-        // the second file runs past the header (h = 23).
-        {"missing TAB", "vorlix -0\r\n12 a\r\n7\tb\r\n\x1a",
-         "Extracting 2 file(s) from x -0\nx: header corrupted at 23\n", true},
-        {"size 12abc", "vorlix -0\r\n12abc\tn\r\n\x1a", "Extracting 1 file(s) from x -0\n", false, 0, true,
-         {{12, "n"}}},
-        {"no terminator", "vorlix -3\r\n3\ta\r\n", "Extracting 1 file(s) from x -3\n", false, 3, false,
-         {{3, "a"}}},
-        {"no terminator, LF only", "vorlix -0\n3\ta\n",
-         "Extracting 1 file(s) from x -0\nx: header corrupted at 15\n", true},  // h + 1 again (h = 14)
+        {"empty file", "", -2},
+        {"shorter than the magic", "vorlix ", -2},
+        {"wrong magic", "vorlik -5\r\n\x1a", -2},
+        {"level 10", "vorlix -10\r\n\x1a", 9},
+        {"letter for level", "vorlix -a\r\n\x1a", 8},
+        {"no level", "vorlix -\r\n\x1a", 8},
+        {"text after the level", "vorlix -5 and more\r\n\x1a", 9},
+        {"first line ends in LF alone", "vorlix -5\n\x1a", 9},
+        {"CR twice", "vorlix -5\r\r\n\x1a", 10},
+        {"hexadecimal size", l0 + "0x10\ta\r\n\x1a", 12},
+        {"letters for size", l0 + "abc\ta\r\n\x1a", 11},
+        {"empty size", l0 + "\ta\r\n\x1a", 11},
+        {"space before size", l0 + " 3\ta\r\n\x1a", 11},
+        {"plus sign", l0 + "+3\ta\r\n\x1a", 11},
+        {"minus sign", l0 + "-5\ta\r\n\x1a", 11},
+        {"letters after size", l0 + "3abc\ta\r\n\x1a", 12},
+        {"leading zero", l0 + "03\ta\r\n\x1a", 12},
+        {"two zeros", l0 + "00\ta\r\n\x1a", 12},
+        {"2^31", l0 + "2147483648\ta\r\n\x1a", 20},
+        {"2^32", l0 + "4294967296\ta\r\n\x1a", 20},
+        {"twenty digits", l0 + "99999999999999999999\ta\r\n\x1a", 20},
+        {"empty name", l0 + "3\t\r\n\x1a", 13},
+        {"TAB in name", l0 + "3\ta\tb\r\n\x1a", 14},
+        {"NUL in name", l0 + "3\ta" + std::string(1, '\0') + "b\r\n\x1a", 14},
+        {"terminator in name", l0 + "3\ta\x1a", 14},
+        // Read loosely, these lines would make one file named "a", LF, "4", TAB, "b".
+        {"file line ends in LF alone", l0 + "3\ta\n4\tb\r\n\x1a", 14},
+        {"CR without LF", l0 + "3\ta\rb\n\x1a", 15},
+        {"second line broken", l0 + "3\ta\r\n4\tb\r\r\x1a", 20},
+        {"no file lines", "vorlix -7\r\n\x1a", -1, true, 7},
+        {"largest and smallest sizes", l0 + "2147483647\tbig\r\n0\tzero\r\n\x1a", -1, true, 0,
+         {{2147483647, "big"}, {0, "zero"}}},
+        {"control bytes and UTF-8 in a name", "vorlix -9\r\n1\t\x1b[2J\xc3\xa9\r\n\x1a", -1, true, 9,
+         {{1, "\x1b[2J\xc3\xa9"}}},
+        {"cut after the magic", "vorlix -", -1, false},
+        {"cut in a line", "vorlix -3\r\n3\ta\r\n12\tb\r", -1, false, 3, {{3, "a"}}},
+        {"cut before the terminator", "vorlix -3\r\n3\ta\r\n", -1, false, 3, {{3, "a"}}},
     };
     for (const Case& c : cases) {
         MemoryLedger ledger;
-        LineReader reader(ledger);
         TextBuffer text(ledger);
         FileList files(ledger);
-        auto archive = stream_with(c.bytes);
+        auto archive = stream_with(c.terminated ? c.bytes + "STREAM" : c.bytes);
         auto out = stream_with("");
         bool fatal = false;
         std::string reason;  // a refusal's message, meant for standard output after what was printed
         HeaderReading h{};
         try {
-            h = read_archive_header(archive.get(), "x", reader, text, files, out.get());
+            h = read_archive_header(archive.get(), "x", text, files, out.get());
         } catch (const FatalError& e) {
             fatal = true;
             reason = e.text;
             EXPECT_EQ(e.stream, MessageStream::OUT) << c.what;
         }
-        EXPECT_EQ(contents(out.get()) + reason, c.out) << c.what;
-        EXPECT_EQ(fatal, c.fatal) << c.what;
-        if (fatal) continue;
-        EXPECT_EQ(h.level, c.level) << c.what;
+        if (c.corrupted_at == -2) {
+            EXPECT_TRUE(fatal) << c.what;
+            EXPECT_EQ(contents(out.get()) + reason, "x: not a vorlix file\n") << c.what;
+            continue;
+        }
+        if (c.corrupted_at >= 0) {
+            EXPECT_TRUE(fatal) << c.what;
+            EXPECT_EQ(contents(out.get()) + reason, "x: header corrupted at " + std::to_string(c.corrupted_at) + "\n")
+                << c.what;
+            continue;
+        }
+        ASSERT_FALSE(fatal) << c.what << ": " << contents(out.get());
         EXPECT_EQ(h.terminated, c.terminated) << c.what;
         ASSERT_EQ(files.count, static_cast<int>(c.files.size())) << c.what;
         for (size_t k = 0; k < c.files.size(); ++k) {
             EXPECT_EQ(files.sizes[k], c.files[k].first) << c.what;
             EXPECT_EQ(files.names[k], c.files[k].second) << c.what;
         }
+        // Positioned at the stream; only a complete header announces its files.
         EXPECT_EQ(std::ftell(archive.get()), static_cast<long>(c.bytes.size())) << c.what;
+        if (c.terminated) {
+            EXPECT_EQ(h.level, c.level) << c.what;
+            EXPECT_EQ(contents(out.get()), "Extracting " + std::to_string(c.files.size()) + " file(s) from x -" +
+                                               std::to_string(c.level) + "\n")
+                << c.what;
+        } else {
+            EXPECT_EQ(contents(out.get()), "") << c.what;
+        }
     }
 }
 

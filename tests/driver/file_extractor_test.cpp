@@ -1,18 +1,10 @@
-// Extracting one file: which stored names are refused, and the creation of
-// missing directories.
+// Extracting one file: which stored names are refused.
 #include "driver/file_extractor.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "driver/stream_text.hpp"
-#include "e2e/vorlix_runner.hpp"
-
 namespace vorlix {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(FileExtractor, RefusesNamesThatLeaveTheTarget) {
     struct Case {
@@ -41,21 +33,6 @@ TEST(FileExtractor, RefusesNamesThatLeaveTheTarget) {
         {"ab:c", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_unsafe_name(c.name), c.unsafe) << '"' << c.name << '"';
-}
-
-TEST(FileExtractor, CreatesMissingDirectoriesOutermostFirst) {
-    testing::TempDir dir;
-    fs::create_directory(dir / "have");
-    MemoryLedger ledger;
-    auto out = testing::stream_with("");
-    const std::string base = dir.path().string();
-    create_missing_directories(ledger, (base + "/have/new\\deeper/file").c_str(), out.get());
-    EXPECT_EQ(testing::contents(out.get()),
-              "Created directory " + base + "/have/new\n" + "Created directory " + base + "/have/new\\deeper\n");
-    // "\\" separates too: on this system that names one directory inside "have".
-    EXPECT_TRUE(fs::is_directory(dir / "have/new"));
-    EXPECT_TRUE(fs::is_directory(dir / "have/new\\deeper"));
-    EXPECT_FALSE(fs::exists(dir / "have/new\\deeper/file"));
 }
 
 }  // namespace

@@ -10,11 +10,19 @@
 // Unsafe stored names are covered by unsafe_names_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "coder/arithmetic_coder.hpp"
+#include "core/run_context.hpp"
+#include "driver/archive_header.hpp"
 #include "e2e/vorlix_runner.hpp"
+#include "transform/block_decoder.hpp"
 
 namespace vorlix::testing {
 namespace {
@@ -43,29 +51,6 @@ const std::vector<Source>& small_sources() {
     return sources;
 }
 
-struct Archive {
-    std::string bytes;
-    // Per file, the archive offset where the bytes coded while the file was
-    // compressed end (the per-file coded sizes the compressor prints).
-    std::vector<size_t> coded_ends;
-};
-
-// Writes the sources to dir/src and archives them as dir/x.vorlix.
-Archive make_archive(const TempDir& dir, int level, const std::vector<Source>& sources) {
-    const RunResult r = archive_sources(dir, level, sources);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    Archive archive{read_file(dir / "x.vorlix"), {}};
-    size_t end = archive.bytes.find('\x1a') + 1;
-    const std::vector<std::string> lines = lines_of(strip_progress(r.out));
-    for (const Source& s : sources) {
-        const std::string head = s.name + " " + std::to_string(s.bytes.size()) + " -> ";
-        for (const std::string& line : lines)
-            if (line.rfind(head, 0) == 0) end += std::stoul(line.substr(line.find_last_of(' ', line.find_last_not_of(' ')) + 1));
-        archive.coded_ends.push_back(end);
-    }
-    return archive;
-}
-
 size_t stream_start(const std::string& archive) { return archive.find('\x1a') + 1; }
 
 // Where each file's bytes end in a level-0 stream (block headers and EXE
@@ -85,22 +70,79 @@ std::vector<size_t> level0_file_ends(const std::string& archive, const std::vect
     return ends;
 }
 
-// Every cut point: in the first line, in the file lines, in the stream, and
-// none. At level 0 the file reported is the one whose bytes the cut splits.
-// At level 1 the decoder reads 3 bytes ahead of what the coder had written,
-// so a file whose coded bytes end 4 or more bytes before the cut is decoded
-// from real bytes alone and must be intact; the truncation is reported at
-// that file's successor or later. Or not at all: the stream has no
-// redundancy, and a cut coded stream can itself be the complete archive of
-// other contents (the rest then decodes as cheap zeros); the run must then
-// still finish with every file at its size.
+// What the writer's coder makes of exactly the bytes that extraction takes
+// from `archive`'s stream (block headers and payloads as they decode, up to
+// the last listed file byte), computed in this process: the header followed
+// by that coded stream. A stream that passes for complete must be this.
+std::string recoded(const std::string& archive) {
+    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+    const size_t stream = stream_start(archive);
+    struct Recorder {
+        int decode_byte() {
+            const int c = coder->decode_byte();
+            bytes.push_back(static_cast<char>(c));
+            return c;
+        }
+        bool exhausted() const { return coder->exhausted(); }
+        ArithmeticCoder* coder;
+        std::string bytes;
+    };
+    Recorder recorder{nullptr, {}};
+    int level = 0;
+    {
+        File in(std::tmpfile(), std::fclose);
+        std::fwrite(archive.data(), 1, archive.size(), in.get());
+        std::rewind(in.get());
+        File sink(std::tmpfile(), std::fclose);
+        RunContext run;
+        TextBuffer text(run.ledger);
+        FileList files(run.ledger);
+        level = read_archive_header(in.get(), "x", text, files, sink.get()).level;
+        run.state.compression_level = level;
+        run.history.resize(int64_t{1} << (19 + level));
+        ArithmeticCoder coder(run, CoderMode::EXTRACT, in.get());
+        recorder.coder = &coder;
+        BlockDecoder decoder;
+        for (int k = 0; k < files.count; ++k)
+            for (int32_t i = 0; i < files.sizes[static_cast<size_t>(k)]; ++i) decoder.next_byte(recorder);
+    }
+    File out(std::tmpfile(), std::fclose), sink(std::tmpfile(), std::fclose);
+    RunContext run;
+    run.state.compression_level = level;
+    run.history.resize(int64_t{1} << (19 + level));
+    {
+        ArithmeticCoder coder(run, CoderMode::COMPRESS, out.get());
+        for (const char c : recorder.bytes) coder.encode_byte(static_cast<uint8_t>(c));
+        coder.flush();
+    }
+    const long size = std::ftell(out.get());
+    std::string coded(static_cast<size_t>(size), '\0');
+    std::rewind(out.get());
+    if (std::fread(coded.data(), 1, coded.size(), out.get()) != coded.size()) throw std::runtime_error("tmpfile");
+    return archive.substr(0, stream) + coded;
+}
+
+// Every cut point: in the magic, in the header, in the stream, and none.
+// Fewer than 8 bytes are not an archive; a cut header is truncated. At level
+// 0 every cut in the stream is found, at the file whose bytes it splits. At
+// level 1 the decoder reads 3 bytes ahead of what the coder had written, so a
+// file whose coded bytes end 4 or more bytes before the cut is decoded from
+// real bytes alone and must be intact. The stream has no redundancy, though:
+// past the cut the decoder works on 255s, and the stream it has then read can
+// be exactly the complete stream of other contents. A cut may pass only in
+// that case: the cut archive must be, byte for byte, what the writer's coder
+// makes of the bytes it decodes to. Any other cut is reported: inside a file's
+// data ("truncated at file", at that file's successor or later), or at the
+// end of the data, with every file at its size.
 TEST(BadArchive, TruncatedAtEveryCutPoint) {
     const std::vector<Source>& sources = small_sources();
+    const std::vector<std::string> end_messages = {"cut.vorlix: archive is truncated\n",
+                                                   "cut.vorlix: bytes after the archive data\n",
+                                                   "cut.vorlix: archive data ends wrong (truncated, or bytes after it)\n"};
     for (const int level : {0, 1}) {
         TempDir dir;
         const Archive made = make_archive(dir, level, sources);
         const std::string& archive = made.bytes;
-        const size_t first_line = archive.find('\n') + 1;
         const size_t stream = stream_start(archive);
         // The first byte that no longer belongs to each file's share.
         std::vector<size_t> needs = level == 0 ? level0_file_ends(archive, sources) : made.coded_ends;
@@ -109,20 +151,23 @@ TEST(BadArchive, TruncatedAtEveryCutPoint) {
         } else {
             for (size_t& n : needs) n += 3;
         }
+        int passed = 0;  // shown, not checked: how often depends on the data
         for (size_t cut = 0; cut <= archive.size(); ++cut) {
             const std::string where = "level " + std::to_string(level) + ", cut at " + std::to_string(cut) + " of " +
                                       std::to_string(archive.size());
-            write_file(dir / "cut.vorlix", archive.substr(0, cut));
+            const std::string cut_archive = archive.substr(0, cut);
+            write_file(dir / "cut.vorlix", cut_archive);
             fs::remove_all(dir / "out");
             const RunResult r = run_vorlix(dir.path(), {"-d", "cut.vorlix", "out"});
             ASSERT_GE(r.status, 0) << where << ": the run did not end normally\n" << r.out << r.err;
-            if (cut < first_line) {
+            if (cut < 8) {
                 EXPECT_EQ(r.status, 2) << where;
                 EXPECT_EQ(r.out, "cut.vorlix: not a vorlix file\n") << where;
                 continue;
             }
             if (cut < stream) {
                 EXPECT_EQ(r.status, 2) << where;
+                EXPECT_EQ(r.out, "") << where;
                 EXPECT_EQ(r.err, "cut.vorlix: archive is truncated in its header\n") << where;
                 EXPECT_FALSE(fs::exists(dir / "out")) << where;
                 continue;
@@ -132,10 +177,19 @@ TEST(BadArchive, TruncatedAtEveryCutPoint) {
             while (whole < sources.size() && needs[whole] <= cut) ++whole;
             for (size_t k = 0; k < whole; ++k)
                 EXPECT_TRUE(read_file(dir / "out" / sources[k].name) == sources[k].bytes) << where << ": " << sources[k].name;
-            // At level 0 every cut is found; a complete archive is never taken for a cut one.
-            if (cut == archive.size() || (level > 0 && r.status == 0)) {
-                EXPECT_EQ(r.status, 0) << where << r.err;
+            if (r.status == 0) {
                 EXPECT_EQ(r.err, "") << where;
+                if (cut == archive.size()) continue;
+                ++passed;
+                EXPECT_GT(level, 0) << where << ": stored data is never taken for complete";
+                EXPECT_TRUE(recoded(cut_archive) == cut_archive)
+                    << where << ": passed, but is not the complete coding of what it decodes to";
+                continue;
+            }
+            EXPECT_LT(cut, archive.size()) << where << ": a complete archive is refused\n" << r.err;
+            if (std::find(end_messages.begin(), end_messages.end(), r.err) != end_messages.end()) {
+                EXPECT_EQ(r.status, 2) << where;
+                EXPECT_GT(level, 0) << where << ": a stored cut is found inside the data";
                 for (const Source& s : sources) EXPECT_EQ(fs::file_size(dir / "out" / s.name), s.bytes.size()) << where;
                 continue;
             }
@@ -162,6 +216,7 @@ TEST(BadArchive, TruncatedAtEveryCutPoint) {
             for (size_t k = reported + 1; k < sources.size(); ++k)
                 EXPECT_FALSE(fs::exists(dir / "out" / sources[k].name)) << where << ": " << sources[k].name;
         }
+        std::printf("level %d: %d of %zu cuts in the stream pass for complete\n", level, passed, archive.size() - stream);
     }
 }
 
@@ -257,13 +312,49 @@ TEST(BadArchive, CorruptedCodedStream) {
 // A level-0 archive made by hand: the header lines as given, then one plain
 // block of each of the given contents.
 std::string hand_made(const std::string& lines, const std::vector<std::string>& contents, bool terminated = true) {
-    std::string archive = "vorlix -0\r\n" + lines + (terminated ? "\x1a" : "");
-    for (const std::string& c : contents) {
-        const uint32_t n = static_cast<uint32_t>(c.size());
-        archive += std::string(1, '\0') + static_cast<char>(n >> 24) + static_cast<char>(n >> 16) +
-                   static_cast<char>(n >> 8) + static_cast<char>(n) + c;
+    return "vorlix -0\r\n" + lines + (terminated ? "\x1a" : "") + plain_blocks(contents);
+}
+
+// Headers that no writer produces: each is refused at the offset of the
+// first byte out of place, before anything is extracted. Read loosely, they
+// would give another level, another size, or a name holding LF and TAB.
+TEST(BadArchive, HeadersNoWriterProduces) {
+    struct Case {
+        std::string header;  // up to and with the terminator
+        int offset;
+    };
+    const std::string l0 = "vorlix -0\r\n";  // 11 bytes
+    const std::vector<Case> cases = {
+        {"vorlix -10\r\n3\ta\r\n\x1a", 9},
+        {"vorlix -a\r\n3\ta\r\n\x1a", 8},
+        {"vorlix -\r\n3\ta\r\n\x1a", 8},
+        {"vorlix -0\n3\ta\n\x1a", 9},
+        {l0 + "0x10\ta\r\n\x1a", 12},
+        {l0 + "abc\ta\r\n\x1a", 11},
+        {l0 + "\ta\r\n\x1a", 11},
+        {l0 + " 3\ta\r\n\x1a", 11},
+        {l0 + "+3\ta\r\n\x1a", 11},
+        {l0 + "3abc\ta\r\n\x1a", 12},
+        {l0 + "03\ta\r\n\x1a", 12},
+        {l0 + "1\tok\r\n-5\tneg\r\n\x1a", 17},
+        // Not to be taken modulo 2^32: 4294967296 would be an empty file.
+        {l0 + "2147483648\tbig\r\n\x1a", 20},
+        {l0 + "4294967296\tbig\r\n\x1a", 20},
+        {l0 + "3\t\r\n\x1a", 13},
+        {l0 + "3\ta\tb\r\n\x1a", 14},
+        {l0 + "3\ta\rb\n\x1a", 15},
+        // LF where CR LF belongs: one file named "a", LF, "3", TAB, "b".
+        {l0 + "3\ta\n3\tb\r\n\x1a", 14},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "x.vorlix", c.header + plain_blocks({"abc", "abc"}));
+        const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+        EXPECT_EQ(r.status, 2) << c.header;
+        EXPECT_EQ(r.out, "x.vorlix: header corrupted at " + std::to_string(c.offset) + "\n") << c.header;
+        EXPECT_EQ(r.err, "") << c.header;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.header;
     }
-    return archive;
 }
 
 TEST(BadArchive, MalformedHeaders) {
@@ -281,16 +372,6 @@ TEST(BadArchive, MalformedHeaders) {
     long_path += "f";
     const std::vector<Case> cases = {
         {"missing terminator", "vorlix -0\r\n3\ta\r\n", 2, "", "x.vorlix: archive is truncated in its header\n", {}},
-        {"LF-only lines", "vorlix -0\n3\ta\n\x1a" + std::string("\0\0\0\0\3abc", 8), 2,
-         "x.vorlix: header corrupted at 16\n", "", {}},
-        {"size followed by letters", hand_made("5abc\tfive\r\n", {"12345"}), 0, "Extracting out/five 5 -> done", "",
-         {{"five", "12345"}}},
-        // Sizes no writer produces: larger than a file can be here, or
-        // negative. They must not be taken modulo 2^32 (4294967296 would
-        // become an empty file reported as done).
-        {"size beyond 32 bits", hand_made("4294967296\tbig\r\n", {}), 2, "x.vorlix: header corrupted at 11\n", "", {}},
-        {"size beyond 2^31 - 1", hand_made("2147483648\tbig\r\n", {}), 2, "x.vorlix: header corrupted at 11\n", "", {}},
-        {"negative size", hand_made("1\tok\r\n-5\tneg\r\n", {"k"}), 2, "x.vorlix: header corrupted at 17\n", "", {}},
         // The largest size a header can hold, with the stream far too short.
         {"largest size, short stream", hand_made("2147483647\tbig\r\n", {"abc"}), 2, "Extracting out/big 2147483647 -> truncated",
          "x.vorlix: archive is truncated at file out/big\n", {{"big", "abc"}}},

@@ -94,9 +94,9 @@ TEST(HostileEnvironment, ATargetThatRefusesEveryFile) {
         std::string target;
         std::vector<std::string> reasons;  // for a, sub/b and c
     };
-    // sub/b: its directory could not be made, so the file is not there to create.
+    // sub/b: the reason its directory could not be made.
     const std::vector<Case> cases = {
-        {"read-only directory", "locked", {"Permission denied", "No such file or directory", "Permission denied"}},
+        {"read-only directory", "locked", {"Permission denied", "Permission denied", "Permission denied"}},
         {"below a regular file", "plain", {"Not a directory", "Not a directory", "Not a directory"}}};
     for (const Case& c : cases) {
         TempDir dir;

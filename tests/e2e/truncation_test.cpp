@@ -1,10 +1,13 @@
 // End-to-end: an archive cut short at any point is reported as truncated,
 // naming the file whose data ends early; what was decoded before is kept and
-// the run ends with status 2. A complete archive is never taken for a
-// truncated one (a decoder at level > 0 legitimately reads 3 bytes past the
-// end).
+// the run ends with status 2. The end of the data is known exactly: a cut of
+// the last bytes, or bytes after the data, are reported after the last file.
+// A complete archive is never taken for a damaged one (a decoder at level > 0
+// legitimately reads 3 bytes past the end).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,13 +17,6 @@ namespace vorlix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Makes x.vorlix in dir from the sources, at the level given.
-std::string make_archive(const TempDir& dir, int level, const std::vector<Source>& sources) {
-    const RunResult r = archive_sources(dir, level, sources);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return read_file(dir / "x.vorlix");
-}
 
 struct Cut {
     const char* where;
@@ -68,7 +64,7 @@ TEST(Truncation, LevelZeroArchiveCutAtSeveralPoints) {
     TempDir dir;
     const std::string code = read_file(test_data() / "corpus/exe/ls.elf").substr(0, 60000);
     const std::vector<Source> sources = {{"a", letters(30000, 1)}, {"b", code}, {"c", letters(100, 2)}};
-    const std::string archive = make_archive(dir, 0, sources);
+    const std::string archive = make_archive(dir, 0, sources).bytes;
     const size_t stream = archive.find('\x1a') + 1;
     const size_t a_end = stream + 5 + 30000;
     const size_t c_start = archive.size() - 105;
@@ -99,7 +95,7 @@ TEST(Truncation, LevelZeroArchiveCutAtSeveralPoints) {
 TEST(Truncation, LevelZeroCutInsideTheHeader) {
     TempDir dir;
     const std::vector<Source> sources = {{"a", "aaaa"}};
-    const std::string archive = make_archive(dir, 0, sources);
+    const std::string archive = make_archive(dir, 0, sources).bytes;
     write_file(dir / "cut.vorlix", archive.substr(0, archive.find('\x1a')));
     const RunResult r = run_vorlix(dir.path(), {"-d", "cut.vorlix", "out"});
     EXPECT_EQ(r.status, 2);
@@ -109,7 +105,7 @@ TEST(Truncation, LevelZeroCutInsideTheHeader) {
 TEST(Truncation, ComparingAgainstATruncatedArchive) {
     TempDir dir;
     const std::vector<Source> sources = {{"a", letters(30000, 3)}};
-    const std::string archive = make_archive(dir, 0, sources);
+    const std::string archive = make_archive(dir, 0, sources).bytes;
     write_file(dir / "cut.vorlix", archive.substr(0, archive.size() - 1000));
     const RunResult r = run_vorlix(dir.path(), {"-d", "cut.vorlix", "src"});
     EXPECT_EQ(r.status, 2);
@@ -121,20 +117,78 @@ TEST(Truncation, ComparingAgainstATruncatedArchive) {
 TEST(Truncation, CodedArchiveCutAtSeveralPoints) {
     TempDir dir;
     const std::vector<Source> sources = {{"first", letters(6000, 4)}, {"second", letters(20000, 5)}};
-    const std::string archive = make_archive(dir, 1, sources);
+    const std::string archive = make_archive(dir, 1, sources).bytes;
     const size_t stream = archive.find('\x1a') + 1;
     const size_t coded = archive.size() - stream;
     ASSERT_GT(coded, 1000u);
     // Where the first file's data ends in the coded stream is not known
-    // exactly; cut well inside the second file's share. (A cut of the last
-    // byte or two can go unnoticed: the decoder then ends in a state a
-    // complete stream could have left, and only the last bits differ.)
+    // exactly; cut well inside the second file's share. Of the kept file,
+    // only what was decoded from bytes before the cut can be relied on.
     check_cuts(archive, sources,
                {{"complete", archive.size(), -1},
                 {"no stream at all", stream, 0},
                 {"inside the second file", stream + coded * 2 / 3, 1},
                 {"eight bytes short", archive.size() - 8, 1}},
                1024);
+}
+
+// The last one to three bytes cut off, or bytes after the data, at levels 0,
+// 1, 5 and 9. Stored data always shows it. Coded data has no redundancy: the
+// changed stream can be exactly the complete stream of other contents (the
+// last bits decode differently), and then nothing can tell. So each change
+// is either reported (status 2, every file before the end in full, the last
+// kept as far as it was decoded) or the changed archive is, byte for byte,
+// what the writer makes of the files it extracted to.
+TEST(Truncation, TheEndOfTheDataIsExact) {
+    const std::vector<std::string> end_messages = {
+        "x.vorlix: archive is truncated\n", "x.vorlix: bytes after the archive data\n",
+        "x.vorlix: archive data ends wrong (truncated, or bytes after it)\n"};
+    const std::vector<Source> sources = {{"a", letters(1500, 6)}, {"b", letters(700, 7)}};
+    int reported = 0, changes_made = 0;
+    for (const int level : {0, 1, 5, 9}) {
+        TempDir dir;
+        const std::string archive = make_archive(dir, level, sources).bytes;
+        struct Change {
+            std::string what;
+            std::string bytes;
+            bool shorter;
+        };
+        std::vector<Change> changes;
+        for (size_t n : {1, 2, 3}) changes.push_back({"cut by " + std::to_string(n), archive.substr(0, archive.size() - n), true});
+        for (const std::string& tail : {std::string(1, '\0'), std::string("\xff\xff"), std::string("abc"), letters(100, 8)})
+            changes.push_back({std::to_string(tail.size()) + " bytes appended", archive + tail, false});
+        for (const Change& c : changes) {
+            const std::string where = "level " + std::to_string(level) + ", " + c.what;
+            write_file(dir / "x.vorlix", c.bytes);
+            fs::remove_all(dir / "out");
+            const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+            ++changes_made;
+            EXPECT_EQ(read_file(dir / "out/a"), sources[0].bytes) << where;
+            if (r.status == 0) {
+                EXPECT_GT(level, 0) << where << ": stored data always shows a change";
+                EXPECT_TRUE(rearchived(dir, level, dir / "out", {"a", "b"}) == c.bytes)
+                    << where << ": passed, but is not the archive of what it extracted to";
+                continue;
+            }
+            ++reported;
+            EXPECT_EQ(r.status, 2) << where << "\n" << r.out << r.err;
+            EXPECT_EQ(strip_progress(r.out).find("Time "), std::string::npos) << where;
+            if (r.err == "x.vorlix: archive is truncated at file out/b\n") {
+                EXPECT_TRUE(c.shorter) << where;
+                EXPECT_LT(read_file(dir / "out/b").size(), sources[1].bytes.size()) << where;
+                continue;
+            }
+            EXPECT_NE(std::find(end_messages.begin(), end_messages.end(), r.err), end_messages.end()) << where << ": " << r.err;
+            EXPECT_EQ(read_file(dir / "out/b").size(), sources[1].bytes.size()) << where;
+            if (level == 0) {
+                // A stored cut is always inside the last block, and what follows it is always left over.
+                EXPECT_FALSE(c.shorter) << where;
+                EXPECT_EQ(r.err, "x.vorlix: bytes after the archive data\n") << where;
+                EXPECT_EQ(read_file(dir / "out/b"), sources[1].bytes) << where;
+            }
+        }
+    }
+    std::printf("%d of %d changes at the end reported\n", reported, changes_made);
 }
 
 }  // namespace

@@ -229,14 +229,85 @@ std::string letters(size_t n, uint32_t seed) {
     return s;
 }
 
-RunResult archive_sources(const TempDir& dir, int level, const std::vector<Source>& sources) {
-    std::filesystem::create_directory(dir / "src");
+namespace {
+
+RunResult archive_in(const fs::path& dir, int level, const std::vector<Source>& sources) {
+    fs::create_directory(dir / "src");
     std::vector<std::string> arguments = {"-" + std::to_string(level), "../x"};
     for (const Source& s : sources) {
         write_file(dir / "src" / s.name, s.bytes);
         arguments.push_back(s.name);
     }
     return run_vorlix(dir / "src", arguments);
+}
+
+}  // namespace
+
+RunResult archive_sources(const TempDir& dir, int level, const std::vector<Source>& sources) {
+    return archive_in(dir.path(), level, sources);
+}
+
+Archive make_archive(const TempDir& dir, int level, const std::vector<Source>& sources) {
+    const RunResult r = archive_sources(dir, level, sources);
+    if (r.status != 0) throw std::runtime_error("archiving failed: " + r.out + r.err);
+    Archive archive{read_file(dir / "x.vorlix"), {}};
+    size_t end = archive.bytes.find('\x1a') + 1;
+    const std::vector<std::string> lines = lines_of(strip_progress(r.out));
+    for (const Source& s : sources) {
+        const std::string head = s.name + " " + std::to_string(s.bytes.size()) + " -> ";
+        for (const std::string& line : lines)
+            if (line.rfind(head, 0) == 0) end += std::stoul(line.substr(line.find_last_of(' ', line.find_last_not_of(' ')) + 1));
+        archive.coded_ends.push_back(end);
+    }
+    return archive;
+}
+
+std::string rearchived(const TempDir& dir, int level, const fs::path& extracted, const std::vector<std::string>& names) {
+    std::vector<Source> sources;
+    for (const std::string& name : names) sources.push_back({name, read_file(extracted / name)});
+    const fs::path again = dir / "again";
+    fs::remove_all(again);
+    fs::create_directory(again);
+    const RunResult r = archive_in(again, level, sources);
+    if (r.status != 0) throw std::runtime_error("archiving failed: " + r.out + r.err);
+    return read_file(again / "x.vorlix");
+}
+
+std::string plain_blocks(const std::vector<std::string>& contents) {
+    std::string blocks;
+    for (const std::string& c : contents) {
+        if (c.empty()) continue;
+        const uint32_t n = static_cast<uint32_t>(c.size());
+        blocks += std::string(1, '\0') + static_cast<char>(n >> 24) + static_cast<char>(n >> 16) +
+                  static_cast<char>(n >> 8) + static_cast<char>(n) + c;
+    }
+    return blocks;
+}
+
+std::string level0_archive(const std::vector<Source>& files) {
+    std::string header = "vorlix -0\r\n";
+    std::vector<std::string> contents;
+    for (const Source& f : files) {
+        header += std::to_string(f.bytes.size()) + "\t" + f.name + "\r\n";
+        contents.push_back(f.bytes);
+    }
+    return header + "\x1a" + plain_blocks(contents);
+}
+
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& p = it->path();
+        std::string what;
+        if (it->is_symlink())
+            what = "-> " + fs::read_symlink(p).string();
+        else if (it->is_directory())
+            what = "dir";
+        else
+            what = read_file(p);
+        found[fs::relative(p, root).string()] = what;
+    }
+    return found;
 }
 
 }  // namespace vorlix::testing

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,33 @@ struct Source {
 // Writes the sources to dir/src and runs "vorlix -LEVEL ../x NAMES..." there,
 // which creates dir/x.vorlix.
 RunResult archive_sources(const TempDir& dir, int level, const std::vector<Source>& sources);
+
+// An archive made by archive_sources, with where each file's share of the
+// coded stream ends.
+struct Archive {
+    std::string bytes;
+    // Per file, the archive offset where the bytes coded while the file was
+    // compressed end (from the per-file coded sizes the compressor prints).
+    std::vector<size_t> coded_ends;
+};
+
+// Archives the sources as dir/x.vorlix (the run must succeed).
+Archive make_archive(const TempDir& dir, int level, const std::vector<Source>& sources);
+
+// The archive that "vorlix -LEVEL" writes for the files found under
+// `extracted` with the given names (made in a fresh directory below `dir`):
+// what an archive must be byte for byte if it extracted to those files.
+std::string rearchived(const TempDir& dir, int level, const std::filesystem::path& extracted,
+                       const std::vector<std::string>& names);
+
+// Level-0 archives made by hand. plain_blocks: one DEFAULT block per
+// non-empty content; level0_archive: a well-formed header for the files and
+// their blocks.
+std::string plain_blocks(const std::vector<std::string>& contents);
+std::string level0_archive(const std::vector<Source>& files);
+
+// Everything under a directory, by relative path: a file's contents, "dir",
+// or "-> " and the target of a symbolic link (which is not followed).
+std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
 
 }  // namespace vorlix::testing

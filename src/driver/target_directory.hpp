@@ -1,0 +1,75 @@
+// The directory an extract run writes into, held open as a descriptor, and
+// every stored name resolved from it one component at a time. The target
+// itself is the user's choice and is opened as named (it may be a link, and
+// a missing one is created with its parents); below it nothing is followed:
+// each directory component is opened with O_NOFOLLOW, missing ones are made
+// with mkdirat, and the file is opened or created with O_NOFOLLOW (creation
+// also with O_EXCL). A symbolic link planted anywhere below the target,
+// pointing wherever it likes or nowhere, can thus neither redirect a write
+// nor make an outside file pass for the one compared.
+//
+// Both "/" and "\" separate components of a stored name; empty and "."
+// components stay where they are, and ".." is never walked (such names are
+// refused before they get here; the walk refuses them again).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace vorlix {
+
+// Creates every directory on the way to `path` that does not exist yet
+// (each text before a "/" or "\"), outermost first, following links as the
+// system does, and prints "Created directory %s\n" for each one made. This
+// is how the target itself comes into being.
+void create_missing_directories(const std::string& path, std::FILE* out);
+
+class TargetDirectory {
+public:
+    enum class Outcome {
+        OPENED,  // `file` is open
+        ABSENT,  // open_existing: no regular file by that name to compare with
+        LINK,    // a symbolic link is in the way: at `link_length` bytes of the path
+        FAILED,  // create: the system's `error`
+    };
+    struct Result {
+        Outcome outcome = Outcome::ABSENT;
+        std::FILE* file = nullptr;
+        int error = 0;
+        size_t link_length = 0;  // of the full path (prefix and stored name)
+    };
+
+    // `prefix` as extraction_prefix makes it: empty (names relative to the
+    // current directory), a drive such as "C:" (the stored name follows it
+    // directly, so the current directory holds the first component), or a
+    // directory followed by "/". Nothing is opened until a file needs it.
+    // "Created directory %s\n" lines go to `out`.
+    TargetDirectory(const char* prefix, std::FILE* out);
+    ~TargetDirectory();
+    TargetDirectory(const TargetDirectory&) = delete;
+    TargetDirectory& operator=(const TargetDirectory&) = delete;
+
+    const std::string& prefix() const { return prefix_; }
+
+    // The regular file at the stored name, opened for reading. ABSENT when
+    // nothing is there, or something that is not a regular file (a FIFO, a
+    // device, a directory), or a directory on the way is missing.
+    Result open_existing(const char* stored_name);
+
+    // Creates the file for writing, exclusively, with its missing
+    // directories (outermost first, one line each for those made).
+    Result create(const char* stored_name);
+
+private:
+    int base(bool create_missing);
+    Result resolve(const char* stored_name, bool create);
+
+    std::string prefix_;
+    std::string base_;       // what is opened as the target: the prefix, or "."
+    std::string walk_lead_;  // a drive prefix, which belongs to the first component
+    std::FILE* out_;
+    int base_fd_ = -1;
+};
+
+}  // namespace vorlix
