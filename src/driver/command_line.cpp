@@ -100,6 +100,8 @@ RunSettings parse_command_line(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
         settings.help = argv[1][2] == 'h';
         settings.version = !settings.help;
+        ++settings.names;
+        --settings.name_count;
         settings.pause = false;
     } else if (argc >= 2 && std::strlen(argv[1]) == 2 && argv[1][0] == '-') {
         const char option = argv[1][1];

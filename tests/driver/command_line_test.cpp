@@ -60,6 +60,38 @@ TEST(RunSettings, OnlyATwoCharacterFirstArgumentIsAnOption) {
     }
 }
 
+// -l, -h, and exactly --help or --version as the first argument; each
+// clears the pause. Anything near them is a name.
+TEST(RunSettings, ListHelpAndVersionRequests) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool list, help, version, pause;
+        int names;
+    };
+    const std::vector<Case> cases = {
+        {{"-l", "x.vorlix"}, true, false, false, false, 1},
+        {{"-h"}, false, true, false, false, 0},
+        {{"--help"}, false, true, false, false, 0},
+        {{"--version", "x"}, false, false, true, false, 1},
+        {{"--versions"}, false, false, false, true, 1},
+        {{"--hel"}, false, false, false, true, 1},
+        {{"x", "--help"}, false, false, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> text = {"vorlix"};
+        text.insert(text.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& t : text) argv.push_back(t.data());
+        const RunSettings s = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(s.list, c.list) << c.arguments[0];
+        EXPECT_EQ(s.help, c.help) << c.arguments[0];
+        EXPECT_EQ(s.version, c.version) << c.arguments[0];
+        EXPECT_EQ(s.pause, c.pause) << c.arguments[0];
+        EXPECT_EQ(s.name_count, c.names) << c.arguments[0];
+        EXPECT_FALSE(s.extract) << c.arguments[0];
+    }
+}
+
 TEST(RunSettings, UnknownOptionsEndTheRun) {
     for (const char* option : {"-x", "-D", "--"}) {
         std::string program = "vorlix", text = option;
