@@ -1,6 +1,7 @@
 // The compress run in order: inputs, archive and header, the sizes taken back
 // from the header, the history, the one coder, every file, the single flush.
-// The archive is checked for write errors before success is reported.
+// The archive is written beside its name and takes it only when the run has
+// finished (ArchiveOutput).
 #include "driver/compress_run.hpp"
 
 #include <sys/types.h>
@@ -12,9 +13,11 @@
 #include "core/fatal_error.hpp"
 #include "core/text_buffer.hpp"
 #include "driver/archive_header.hpp"
+#include "driver/archive_output.hpp"
 #include "driver/command_line.hpp"
 #include "driver/file_compressor.hpp"
 #include "driver/input_collection.hpp"
+#include "driver/printable_name.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
@@ -44,7 +47,8 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
                         const char* archive_name, const MemoryInputs* memory) {
     const int level = run.state.compression_level;
     write_archive_header(archive, level, inputs.header_list());
-    std::fprintf(console.out, "Creating archive %s with %d file(s)...\n", archive_name, inputs.file_count());
+    std::fprintf(console.out, "Creating archive %s with %d file(s)...\n", printable_name(archive_name).c_str(),
+                 inputs.file_count());
 
     FileList files(run.ledger);
     files.resize(inputs.file_count());
@@ -82,18 +86,10 @@ int run_compression(RunContext& run, const Console& console, const char* archive
         inputs.collect(names[k], !(first_names_archive && k == 0 && name_count > 1));
     if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
 
-    OpenFile archive(std::fopen(archive_name.text(), "wb+"));
-    if (!archive) raise_system_error(archive_name.text(), errno);
-    const CodedTotals totals = code_inputs(run, console, inputs, archive.get(), archive_name.text(), nullptr);
-
-    // A full disk must not pass for a complete archive.
-    // (Flushing first retries what is still buffered, which brings back the
-    // system's reason for a failed write.)
-    int error = std::fflush(archive.get()) != 0 ? errno : 0;
-    if (error == 0 && std::ferror(archive.get())) error = EIO;
-    const int64_t archive_size = ftello(archive.get());
-    if (std::fclose(archive.release()) != 0 && error == 0) error = errno;
-    if (error != 0) raise_system_error(archive_name.text(), error);
+    ArchiveOutput archive(archive_name.text());
+    const CodedTotals totals = code_inputs(run, console, inputs, archive.file(), archive_name.text(), nullptr);
+    const int64_t archive_size = ftello(archive.file());
+    archive.commit();
     std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
     run.ledger.report(console.out);
     const int status = inputs.problem_count() + totals.changed > 0 ? kExitSomeFiles : kExitDone;
@@ -103,8 +99,11 @@ int run_compression(RunContext& run, const Console& console, const char* archive
 
 void run_compression(RunContext& run, const Console& console, const MemoryInputs& buffers, std::FILE* archive) {
     InputCollection inputs(run.ledger, console);
-    for (const NamedBuffer& file : buffers.files())
-        inputs.list_buffer(file.name.c_str(), static_cast<int64_t>(file.bytes.size()));
+    for (const NamedBuffer& file : buffers.files()) {
+        const char* refusal = inputs.list_buffer(file.name, static_cast<int64_t>(file.bytes.size()));
+        if (refusal)
+            raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(file.name).c_str(), refusal);
+    }
     code_inputs(run, console, inputs, archive, "(memory)", &buffers);
     if (std::fflush(archive) != 0 || std::ferror(archive)) raise_system_error("(memory)", errno != 0 ? errno : EIO);
 }

@@ -22,9 +22,10 @@ namespace vorlix {
 int run_compression(RunContext& run, const Console& console, const char* archive_name, const char* const* inputs,
                     int input_count, bool first_names_archive);
 
-// The same run on buffers held in memory, whose names have passed
-// buffer_name_refusal, into `archive`, an empty stream open for reading and
-// writing; the totals and the memory report are not printed.
+// The same run on buffers held in memory into `archive`, an empty stream
+// open for reading and writing; the totals and the memory report are not
+// printed. A buffer whose name the rules of stored names refuse, or which
+// is too large, ends the run through raise_fatal ("name: reason").
 void run_compression(RunContext& run, const Console& console, const MemoryInputs& inputs, std::FILE* archive);
 
 }  // namespace vorlix

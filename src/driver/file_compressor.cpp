@@ -10,15 +10,20 @@
 #include <cstring>
 
 #include "core/fatal_error.hpp"
+#include "driver/printable_name.hpp"
 #include "transform/block_segmenter.hpp"
 
 namespace vorlix {
 
 bool FileCompressor::compress(const char* path, int32_t size) {
+    // A file that cannot be opened when its turn comes (deleted, or its
+    // permissions changed, since it was listed) is coded like one that has
+    // shrunk to nothing: the header already holds its size.
     OpenFile input(memory_ ? memory_->open(path) : std::fopen(path, "rb"));
-    if (!input) raise_system_error(path, errno);
+    const int open_error = input ? 0 : errno;
+    read_error_ = 0;
     const int64_t start = ftello(archive_);
-    std::fprintf(console_.out, "%s %ld -> ", path, static_cast<long>(size));
+    std::fprintf(console_.out, "%s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
 
     // 2^(22+level) in a width where level 9 (2 GiB) does not overflow.
     const int64_t bound = int64_t{1} << (22 + run_->state.compression_level);
@@ -32,31 +37,46 @@ bool FileCompressor::compress(const char* path, int32_t size) {
     }
     // The header already holds the listed size, so bytes beyond it cannot be
     // stored; the archive must not pass for a copy of the file as it is now.
-    const bool grew = first_missing < 0 && getc_unlocked(input.get()) != EOF;
+    const bool grew = input && first_missing < 0 && getc_unlocked(input.get()) != EOF;
     input.reset();
     std::fprintf(console_.out, "%-12ld\n", static_cast<long>(ftello(archive_) - start));
+    if (open_error != 0) {
+        std::fprintf(console_.err, "%s: %s when its turn came; its %ld bytes are stored as bytes 255\n",
+                     printable_name(path).c_str(), std::strerror(open_error), static_cast<long>(size));
+        return false;
+    }
+    if (first_missing >= 0 && read_error_ != 0) {
+        std::fprintf(console_.err, "%s: %s at %ld of %ld bytes while it was archived; the rest is stored as bytes 255\n",
+                     printable_name(path).c_str(), std::strerror(read_error_), static_cast<long>(first_missing),
+                     static_cast<long>(size));
+        return false;
+    }
     if (first_missing >= 0) {
         std::fprintf(console_.err, "%s: the file ended at %ld of %ld bytes while it was archived; the rest is stored as bytes 255\n",
-                     path, static_cast<long>(first_missing), static_cast<long>(size));
+                     printable_name(path).c_str(), static_cast<long>(first_missing), static_cast<long>(size));
         return false;
     }
     if (grew) {
-        std::fprintf(console_.err, "%s: the file grew while it was archived; only its first %ld bytes are stored\n", path,
-                     static_cast<long>(size));
+        std::fprintf(console_.err, "%s: the file grew while it was archived; only its first %ld bytes are stored\n",
+                     printable_name(path).c_str(), static_cast<long>(size));
         return false;
     }
     return true;
 }
 
 int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64_t count) {
-    OpenFile temporary(std::tmpfile());
-    if (!temporary) raise_system_error("tmpfile", errno);
+    // A file that is not there (input is null) has nothing to transform: its
+    // segments are plain blocks of bytes 255, as for a file that shrank.
+    OpenFile temporary(input ? std::tmpfile() : nullptr);
+    if (input && !temporary) raise_system_error("tmpfile", errno);
     std::FILE* tmp = temporary.get();
-    const off_t segment_start = ftello(input);
-    encode_segment(*run_, input, tmp, count);
-    std::rewind(tmp);
-    coder_->set_source(tmp);
-    fseeko(input, segment_start, SEEK_SET);
+    const off_t segment_start = input ? ftello(input) : 0;
+    if (input) {
+        encode_segment(*run_, input, tmp, count);
+        std::rewind(tmp);
+        coder_->set_source(tmp);
+        fseeko(input, segment_start, SEEK_SET);
+    }
 
     // A verification that starts inside a block could accept bytes that the
     // extractor, which meets every segment at a block boundary, reads
@@ -64,7 +84,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     decoder_->reset();
     int64_t i = 0;
     int a = 0, d = 0;
-    for (; i < count; ++i) {
+    for (; input && i < count; ++i) {
         a = getc_unlocked(input);
         if (a == EOF) a = -1;
         d = decoder_->next_byte(*coder_);
@@ -74,7 +94,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     }
 
     int64_t first_missing = -1;
-    if (i == count && getc_unlocked(tmp) == EOF) {
+    if (input && i == count && getc_unlocked(tmp) == EOF) {
         std::rewind(tmp);
         int64_t j = offset;
         for (int c; (c = getc_unlocked(tmp)) != EOF; ++j) {
@@ -82,19 +102,23 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
             coder_->encode_byte(c);
         }
     } else {
-        std::fprintf(console_.out, "Transform fails at %ld, input=%d decoded=%d, skipping...\n",
-                     static_cast<long>(offset + i), a, d);
+        if (input)
+            std::fprintf(console_.out, "Transform fails at %ld, input=%d decoded=%d, skipping...\n",
+                         static_cast<long>(offset + i), a, d);
         coder_->encode_byte(0);
         coder_->encode_byte(static_cast<int>((count >> 24) & 0xFF));
         coder_->encode_byte(static_cast<int>((count >> 16) & 0xFF));
         coder_->encode_byte(static_cast<int>((count >> 8) & 0xFF));
         coder_->encode_byte(static_cast<int>(count & 0xFF));
-        fseeko(input, segment_start, SEEK_SET);
+        if (input) fseeko(input, segment_start, SEEK_SET);
         for (int64_t k = 0; k < count; ++k) {
             show_progress(console_, offset + k);
-            int c = getc_unlocked(input);
+            int c = input ? getc_unlocked(input) : EOF;
             if (c == EOF) {
-                if (first_missing < 0) first_missing = offset + k;
+                if (first_missing < 0) {
+                    first_missing = offset + k;
+                    if (input && std::ferror(input)) read_error_ = errno;
+                }
                 c = 255;
             }
             coder_->encode_byte(c);

@@ -30,15 +30,17 @@ public:
 
     // Codes the listed number of bytes of the file at `path`. Returns false
     // when the file ended before its listed size (it shrank after it was
-    // listed): the missing bytes are then stored as 255, the stream stays in
-    // step, and a line on the error stream says so; likewise when it has
-    // grown beyond its listed size, of which only the listed bytes are
-    // stored. A file that cannot be opened ends the run.
+    // listed), a read failed, or the file could not be opened at all (it was
+    // deleted after it was listed): the missing bytes are then stored as
+    // 255, the stream stays in step, and a line on the error stream says so;
+    // likewise when it has grown beyond its listed size, of which only the
+    // listed bytes are stored. The run goes on with the next file.
     bool compress(const char* path, int32_t size);
 
 private:
-    // Codes one segment; returns the file position of the input's first
-    // missing byte, or -1 when all of them were there.
+    // Codes one segment of `input` (null: a file that could not be opened);
+    // returns the file position of the input's first missing byte, or -1
+    // when all of them were there.
     int64_t compress_segment(std::FILE* input, int64_t offset, int64_t count);
 
     RunContext* run_;
@@ -47,6 +49,7 @@ private:
     std::FILE* archive_;
     Console console_;
     const MemoryInputs* memory_;
+    int read_error_ = 0;  // errno of the current file's first failed read, 0 if none
 };
 
 }  // namespace vorlix

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/file_extractor.hpp"
+#include "driver/printable_name.hpp"
 
 namespace vorlix {
 
@@ -25,20 +25,48 @@ bool header_can_hold(const char* path, const char* stored) {
     return true;
 }
 
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The name without its leading "./" components: "x" and "./x" extract to
+// the same file.
+std::string same_file_key(const char* stored) {
+    while (stored[0] == '.' && stored[1] == '/') stored += 2;
+    return stored;
+}
+
 }  // namespace
 
-const char* buffer_name_refusal(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) return "name holds a NUL byte";
-    const std::string text(name);
-    if (!header_can_hold(text.c_str(), text.c_str())) return "name holds CR, LF, TAB or 0x1A";
-    if (is_unsafe_name(text.c_str())) return "unsafe name (empty, absolute or with a .. component)";
-    for (size_t start = 0;;) {
-        const size_t end = name.find('/', start);
-        const std::string_view component = name.substr(start, end == std::string_view::npos ? end : end - start);
-        if (component.empty() || component == ".") return "name has an empty or \".\" component";
-        if (end == std::string_view::npos) return nullptr;
-        start = end + 1;
+StoredNameVerdict judge_stored_name(const char* name) {
+    StoredNameVerdict verdict{0, nullptr};
+    for (;;) {
+        const char* t = name + verdict.removed;
+        if (t[0] == '/')
+            verdict.removed += 1;
+        else if (t[0] == '.' && t[1] == '.' && (t[2] == '/' || t[2] == 0))
+            verdict.removed += t[2] == '/' ? 3 : 2;
+        else
+            break;
     }
+    const char* rest = name + verdict.removed;
+    if (rest[0] == 0) {
+        verdict.refusal = "stored name would be empty";
+    } else if (std::strchr(rest, '\\')) {
+        verdict.refusal = "name holds \\, which extraction takes for a separator";
+    } else if (is_drive_letter(rest[0]) && rest[1] == ':') {
+        verdict.refusal = "stored name would begin with a drive such as C:";
+    } else {
+        for (const char* component = rest;;) {
+            const char* end = std::strchr(component, '/');
+            const size_t length = end ? static_cast<size_t>(end - component) : std::strlen(component);
+            if (length == 2 && component[0] == '.' && component[1] == '.') {
+                verdict.refusal = "stored name holds a .. component";
+                break;
+            }
+            if (!end) break;
+            component = end + 1;
+        }
+    }
+    return verdict;
 }
 
 int normalise_input_path(TextBuffer& path) {
@@ -59,9 +87,14 @@ InputCollection::InputCollection(MemoryLedger& ledger, const Console& console)
 int InputCollection::collect(const char* argument, bool report_missing) {
     TextBuffer path(*ledger_, argument);
     const int base = normalise_input_path(path);
+    argument_ = path.text();
+    removal_reported_.clear();
+    const int problems_before = problems_;
     const int n = walk(path.text(), base, nullptr);
-    if (n == 0 && report_missing) {
-        std::fprintf(console_.out, "%s: not found, skipping...\n", path.text());
+    argument_ = nullptr;
+    // Not found, unless what was found has been reported already.
+    if (n == 0 && report_missing && problems_ == problems_before) {
+        std::fprintf(console_.out, "%s: not found, skipping...\n", printable_name(path.text()).c_str());
         if (console_.record) console_.record->left_out(path.text());
         ++problems_;
     }
@@ -72,8 +105,15 @@ int InputCollection::collect(const char* argument, bool report_missing) {
 int InputCollection::walk(const char* path, int base, const WalkedDirectory* parents) {
     struct stat st;
     if (stat(path, &st) != 0) {
-        // Missing (or a dangling link): there is nothing to archive.
-        if (errno != ENOENT && errno != ENOTDIR) leave_out(path, std::strerror(errno));
+        const int error = errno;
+        // Missing: there is nothing to archive. A link to nothing, though,
+        // was found in a directory and is not archived: that must be said.
+        struct stat link;
+        const bool missing = error == ENOENT || error == ENOTDIR;
+        if (missing && lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+            leave_out(path, "dangling symbolic link");
+        else if (!missing)
+            leave_out(path, std::strerror(error));
         return 0;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -112,9 +152,14 @@ int InputCollection::walk(const char* path, int base, const WalkedDirectory* par
 }
 
 int InputCollection::probe(const char* path, int base) {
-    const char* stored = path + base;
+    const StoredNameVerdict verdict = judge_stored_name(path + base);
+    const char* stored = path + base + verdict.removed;
     if (!header_can_hold(path, stored)) {
         leave_out(path, "name holds CR, LF, TAB or 0x1A");
+        return 0;
+    }
+    if (verdict.refusal) {
+        leave_out(path, verdict.refusal);
         return 0;
     }
     std::FILE* f = std::fopen(path, "rb");
@@ -129,13 +174,26 @@ int InputCollection::probe(const char* path, int base) {
         leave_out(path, "2 GiB or larger");
         return 0;
     }
+    if (!take_stored_name(path, stored)) return 0;
+    if (verdict.removed > 0) report_removal(std::string(path + base, verdict.removed));
     list(stored, path, size);
     return 1;
 }
 
-void InputCollection::list_buffer(const char* stored_name, int64_t size) {
-    list(stored_name, stored_name, size);
+const char* InputCollection::list_buffer(std::string_view name, int64_t size) {
+    if (name.find('\0') != std::string_view::npos) return "name holds a NUL byte";
+    const std::string stored(name);
+    if (!header_can_hold(stored.c_str(), stored.c_str())) return "name holds CR, LF, TAB or 0x1A";
+    const StoredNameVerdict verdict = judge_stored_name(stored.c_str());
+    if (verdict.refusal) return verdict.refusal;
+    if (verdict.removed > 0) return "stored name begins with / or a .. component";
+    // No file found on disk has one: it could not be extracted as named.
+    if (stored.back() == '/' || stored.find("//") != std::string::npos) return "name has an empty component";
+    if (size > INT32_MAX) return "2 GiB or larger";
+    if (!take_stored_name(stored.c_str(), stored.c_str())) return "stored name is taken or clashes with another";
+    list(stored.c_str(), stored.c_str(), size);
     ++file_count_;
+    return nullptr;
 }
 
 void InputCollection::list(const char* stored_name, const char* open_name, int64_t size) {
@@ -149,21 +207,49 @@ void InputCollection::list(const char* stored_name, const char* open_name, int64
     if (console_.record) console_.record->listed(stored_name, size);
 }
 
-// The path is shown with its control bytes escaped so that the message stays one line.
-void InputCollection::leave_out(const char* path, const char* reason) {
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(path); *c; ++c) {
-        if (*c == '\r')
-            std::fputs("\\r", console_.err);
-        else if (*c == '\n')
-            std::fputs("\\n", console_.err);
-        else if (*c == '\t')
-            std::fputs("\\t", console_.err);
-        else if (*c < 0x20 || *c == 0x7F)
-            std::fprintf(console_.err, "\\x%02X", *c);
-        else
-            std::fputc(*c, console_.err);
+// Every file name extracts to a place of its own: a second file under a
+// name already stored, or a name that would need a file where another needs
+// a directory (x and x/y), is left out with both paths named.
+bool InputCollection::take_stored_name(const char* path, const char* stored) {
+    const std::string key = same_file_key(stored);
+    const StoredFile* clash = nullptr;
+    const char* how = "clashes with";
+    if (auto f = files_.find(key); f != files_.end()) {
+        clash = &f->second;
+        how = "is already taken by";
+    } else if (auto d = directories_.find(key); d != directories_.end()) {
+        clash = &d->second;
+    } else {
+        for (size_t slash = key.find('/'); slash != std::string::npos && !clash; slash = key.find('/', slash + 1))
+            if (auto p = files_.find(key.substr(0, slash)); p != files_.end()) clash = &p->second;
     }
-    std::fprintf(console_.err, ": %s, skipping...\n", reason);
+    if (clash) {
+        std::fprintf(console_.err, "%s: stored name %s %s %s (stored as %s), skipping...\n", printable_name(path).c_str(),
+                     printable_name(stored).c_str(), how, printable_name(clash->path).c_str(),
+                     printable_name(clash->stored).c_str());
+        if (console_.record) console_.record->left_out(path);
+        ++problems_;
+        return false;
+    }
+    const StoredFile here{stored, path};
+    files_.emplace(key, here);
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+        directories_.emplace(key.substr(0, slash), here);
+    return true;
+}
+
+// Once per argument for each prefix removed (all names under one argument
+// lose the same one: it can only come from the argument's own last
+// component, since no directory entry is empty or "..").
+void InputCollection::report_removal(const std::string& removed) {
+    if (removed == removal_reported_) return;
+    removal_reported_ = removed;
+    std::fprintf(console_.err, "%s: leading \"%s\" removed from the stored names\n",
+                 printable_name(argument_ ? argument_ : "").c_str(), printable_name(removed).c_str());
+}
+
+void InputCollection::leave_out(const char* path, const char* reason) {
+    std::fprintf(console_.err, "%s: %s, skipping...\n", printable_name(path).c_str(), reason);
     if (console_.record) console_.record->left_out(path);
     ++problems_;
 }

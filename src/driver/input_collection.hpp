@@ -9,32 +9,46 @@
 // beginning with docs/.
 //
 // Nothing is dropped in silence: a file that cannot be read, is 2 GiB or
-// larger, is not a regular file, or whose name the header cannot hold (CR,
-// LF, TAB, 0x1A) gets a line on the error stream and counts as a problem,
-// and so does a directory that cannot be listed. A directory already on the
-// current walk path (a symbolic-link loop) is not entered again.
+// larger, is not a regular file, whose name the header cannot hold (CR, LF,
+// TAB, 0x1A) or extraction would refuse or read differently (see
+// judge_stored_name), or whose stored name another file has taken, gets a
+// line on the error stream and counts as a problem, and so does a directory
+// that cannot be listed and a dangling symbolic link. Links are followed; a
+// directory already on the current walk path (a symbolic-link loop) is not
+// entered again. Every name printed passes through printable_name.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/text_buffer.hpp"
 #include "driver/console.hpp"
 
 namespace vorlix {
 
-// Why a buffer of a run in memory cannot be stored under `name`, or null
-// when it can: the name must be one the command line could store and the
-// extractor would write, a relative path of components that are not empty,
-// "." or "..", without NUL, CR, LF, TAB or 0x1A, not absolute and no drive.
-const char* buffer_name_refusal(std::string_view name);
-
 // Normalises an argument in place and returns its base offset: the number of
 // leading characters of every path under it that are not stored (one past
 // its last "/", or 2 after a drive such as C: with no "/").
 int normalise_input_path(TextBuffer& path);
+
+// The stored-name rule. Extraction refuses a name that is empty, starts with
+// "/" or "\\" or a drive (a letter and ":"), or has a ".." component, and
+// takes "\\" for a separator; compression never stores such a name.
+// Leading "/" characters and leading ".." components are removed (and said
+// so, once per argument); a name that is then empty, holds "\\", begins with
+// a drive or still holds a ".." component is refused. `removed` counts the
+// leading characters dropped; `refusal` is the reason a name cannot be
+// stored, or null.
+struct StoredNameVerdict {
+    size_t removed;
+    const char* refusal;
+};
+StoredNameVerdict judge_stored_name(const char* name);
 
 class InputCollection {
 public:
@@ -43,12 +57,16 @@ public:
     // One argument; returns the number of files it contributed. An argument
     // that contributes nothing is reported as not found when report_missing
     // is set (the first argument also names the archive and normally does
-    // not exist as an input, so it is not reported when others follow).
+    // not exist as an input, so it is not reported when others follow),
+    // and when nothing found under it has been reported already.
     int collect(const char* argument, bool report_missing);
 
-    // A buffer of a run in memory, listed under its stored name (which is
-    // also its open name); the name has passed buffer_name_refusal.
-    void list_buffer(const char* stored_name, int64_t size);
+    // A buffer of a run in memory, listed under `stored_name` (also its open
+    // name) by the rules for names found on disk, except that a name is
+    // never changed: returns null when it is listed, or why it cannot be
+    // stored as given (what the stored-name rule refuses or would change, a
+    // NUL byte, an empty component, a name taken or clashing, 2 GiB or more).
+    const char* list_buffer(std::string_view stored_name, int64_t size);
 
     const char* header_list() const { return header_list_.text(); }
     TextBuffer& open_list() { return open_list_; }
@@ -63,8 +81,15 @@ private:
         const WalkedDirectory* parent;
     };
 
+    struct StoredFile {
+        std::string stored;
+        std::string path;
+    };
+
     int walk(const char* path, int base, const WalkedDirectory* parents);
     int probe(const char* path, int base);
+    bool take_stored_name(const char* path, const char* stored);
+    void report_removal(const std::string& removed);
     void leave_out(const char* path, const char* reason);
     void list(const char* stored_name, const char* open_name, int64_t size);
 
@@ -74,6 +99,12 @@ private:
     TextBuffer open_list_;
     int file_count_ = 0;
     int problems_ = 0;
+    // Names stored so far (without leading "./"), and every directory they
+    // need, each with the file that took it first.
+    std::unordered_map<std::string, StoredFile> files_;
+    std::unordered_map<std::string, StoredFile> directories_;
+    const char* argument_ = nullptr;  // the argument being collected, normalised
+    std::string removal_reported_;    // the prefix last reported removed for it
 };
 
 }  // namespace vorlix

@@ -8,15 +8,12 @@
 
 #include <cstring>
 #include <exception>
-#include <set>
 
 #include "core/fatal_error.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
 #include "driver/image_messages.hpp"
-#include "driver/input_collection.hpp"
 #include "driver/library.hpp"
-#include "driver/printable_name.hpp"
 
 namespace vorlix {
 
@@ -151,16 +148,6 @@ RunResult extract_archive(const std::string& archive_path, const std::string& ta
 
 std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level) {
     check_level(level);
-    std::set<std::string_view> names;
-    for (const NamedBuffer& file : files) {
-        const char* reason = buffer_name_refusal(file.name);
-        if (!reason && !names.insert(file.name).second) reason = "duplicate name";
-        if (!reason && file.bytes.size() > INT32_MAX) reason = "2 GiB or larger";
-        if (reason) {
-            const std::string message = std::string(printable_name(file.name).c_str()) + ": " + reason;
-            throw Error(message, Stream::ERR, message + "\n");
-        }
-    }
     Options options;
     options.level = level;
     std::vector<std::uint8_t> archive;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/file_extractor.hpp"
 #include "driver/stream_text.hpp"
 #include "e2e/vorlix_runner.hpp"
 
@@ -142,21 +143,22 @@ TEST(InputCollection, FilesTheHeaderCannotHoldAreLeftOutWithAMessage) {
     // Sparse: no disk space needed.
     write_file(dir / "t/huge", "");
     fs::resize_file(dir / "t/huge", uint64_t{1} << 31);
-    // A dangling link has nothing to archive and is passed over quietly.
+    // A dangling link has nothing to archive, but it was asked for.
     fs::create_symlink(dir / "t/nowhere", dir / "t/dangling");
 
     const Collected c = collect_all({(dir / "t").string()});
     EXPECT_EQ(c.files, 1);
     EXPECT_EQ(c.header_lines, std::vector<std::string>{"1\tt/fine"});
-    EXPECT_EQ(c.problems, 6);
+    EXPECT_EQ(c.problems, 7);
     std::vector<std::string> messages = lines_of(c.err, "\n");
     std::sort(messages.begin(), messages.end());
     const std::string t = (dir / "t").string() + "/";
     std::vector<std::string> expected = {
-        t + "tab\\there: name holds CR, LF, TAB or 0x1A, skipping...",
-        t + "cr\\rhere: name holds CR, LF, TAB or 0x1A, skipping...",
-        t + "lf\\nhere: name holds CR, LF, TAB or 0x1A, skipping...",
-        t + "sub\\x1Ahere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "tab\\x09here: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "cr\\x0dhere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "lf\\x0ahere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "sub\\x1ahere: name holds CR, LF, TAB or 0x1A, skipping...",
+        t + "dangling: dangling symbolic link, skipping...",
         t + "pipe: not a regular file, skipping...",
         t + "huge: 2 GiB or larger, skipping...",
     };
@@ -195,7 +197,174 @@ TEST(InputCollection, UnreadableFilesAndDirectoriesAreReported) {
     const std::string t = (dir / "t").string() + "/";
     EXPECT_EQ(messages, (std::vector<std::string>{t + "closed: Permission denied, skipping...",
                                                   t + "secret: Permission denied, skipping..."}));
-    EXPECT_EQ(c.problems, 3);  // the two, and the argument that contributed nothing
+    EXPECT_EQ(c.problems, 2);  // the argument contributed nothing, but that has been said
+    EXPECT_EQ(c.out, "");
+}
+
+// The stored-name rule, case by case: what is removed in front and what is
+// refused.
+TEST(StoredNameRule, RemovesLeadingRootsAndParentsAndRefusesTheRest) {
+    struct Case {
+        const char* name;
+        size_t removed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a/b", 0, false},
+        {"./a", 0, false},
+        {"../t.txt", 3, false},
+        {"../../x/y", 6, false},
+        {"/f", 1, false},
+        {"//f", 2, false},
+        {"/../f", 4, false},
+        {"..a/b", 0, false},
+        {"a..", 0, false},
+        {"...", 0, false},
+        {"a/.../b", 0, false},
+        {"a:b", 0, true},      // a drive
+        {"/C:x", 1, true},     // a drive once the "/" has gone
+        {"../z:", 3, true},
+        {"1:x", 0, false},     // not a letter: no drive
+        {"ab:c", 0, false},
+        {"", 0, true},
+        {"/", 1, true},
+        {"..", 2, true},
+        {"../", 3, true},
+        {"a/../b", 0, true},
+        {"a/..", 0, true},
+        {"x\\y", 0, true},
+        {"..\\x", 0, true},
+        {"\\x", 0, true},
+    };
+    for (const Case& c : cases) {
+        const StoredNameVerdict v = judge_stored_name(c.name);
+        EXPECT_EQ(v.removed, c.removed) << c.name;
+        EXPECT_EQ(v.refusal != nullptr, c.refused) << c.name;
+    }
+}
+
+// Whatever the name, what compression would store is never a name that
+// extraction refuses: every name of up to six characters over the bytes
+// that matter to either side.
+TEST(StoredNameRule, NeverStoresANameExtractionRefuses) {
+    static constexpr char kAlphabet[] = {'/', '\\', '.', ':', 'C', 'x'};
+    constexpr int kSymbols = sizeof kAlphabet;
+    int stored = 0;
+    for (int length = 0; length <= 6; ++length) {
+        int total = 1;
+        for (int k = 0; k < length; ++k) total *= kSymbols;
+        for (int n = 0; n < total; ++n) {
+            std::string name;
+            for (int k = 0, v = n; k < length; ++k, v /= kSymbols) name += kAlphabet[v % kSymbols];
+            const StoredNameVerdict verdict = judge_stored_name(name.c_str());
+            ASSERT_LE(verdict.removed, name.size()) << name;
+            if (verdict.refusal) continue;
+            ++stored;
+            EXPECT_FALSE(is_unsafe_name(name.c_str() + verdict.removed)) << name;
+        }
+    }
+    EXPECT_GT(stored, 1000);  // the rule does not simply refuse everything
+}
+
+// The reported cases, run in a directory top/sub: the ".." argument, a
+// directory named C:, a file q:, a:b next to c:b, and x\y next to x.
+TEST(InputCollection, StoredNamesAreNamesExtractionReadsBack) {
+    TempDir dir;
+    fs::create_directories(dir / "top/sub");
+    write_file(dir / "top/t.txt", "t");
+    fs::create_directories(dir / "top/C:");
+    write_file(dir / "top/C:/f", "f");
+    write_file(dir / "top/q:", "q");
+    fs::create_directories(dir / "top/w");
+    write_file(dir / "top/w/x\\y", "backslash");
+    write_file(dir / "top/w/x", "plain x");
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir / "top/sub");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> header;  // sorted
+        std::vector<std::string> err;     // sorted
+    };
+    const std::vector<Case> cases = {
+        {{"../t.txt"}, {"1\tt.txt"}, {}},
+        // Extraction refuses a name that begins with a drive.
+        {{"../C:"}, {}, {"../C:/f: stored name would begin with a drive such as C:, skipping..."}},
+        {{"../C:/f", "../q:"}, {"1\tf"}, {"../q:: stored name would begin with a drive such as C:, skipping..."}},
+        {{"../w"}, {"7\tw/x"}, {"../w/x\\y: name holds \\, which extraction takes for a separator, skipping..."}},
+    };
+    for (const Case& c : cases) {
+        const Collected got = collect_all(c.arguments);
+        std::vector<std::string> header = got.header_lines, err = lines_of(got.err, "\n");
+        std::sort(header.begin(), header.end());
+        std::sort(err.begin(), err.end());
+        EXPECT_EQ(header, c.header) << c.arguments[0];
+        EXPECT_EQ(err, c.err) << c.arguments[0];
+    }
+
+    // ".." itself: every name begins with "../", which is removed and said once.
+    Collected up = collect_all({".."});
+    std::vector<std::string> header = up.header_lines;
+    std::sort(header.begin(), header.end());
+    EXPECT_EQ(header, (std::vector<std::string>{"1\tt.txt", "7\tw/x"}));
+    std::vector<std::string> err = lines_of(up.err, "\n");
+    std::sort(err.begin(), err.end());
+    EXPECT_EQ(err, (std::vector<std::string>{
+                       "../C:/f: stored name would begin with a drive such as C:, skipping...",
+                       "../q:: stored name would begin with a drive such as C:, skipping...",
+                       "../w/x\\y: name holds \\, which extraction takes for a separator, skipping...",
+                       "..: leading \"../\" removed from the stored names"}));
+    EXPECT_EQ(up.problems, 3);
+
+    // From inside top, C: and q: with no "/" are taken for drives, as the
+    // base offset rule has it: C:'s files are stored from after its "/",
+    // which goes, and q: would have an empty name.
+    fs::current_path(dir / "top");
+    const Collected drives = collect_all({"C:", "q:"});
+    EXPECT_EQ(drives.header_lines, std::vector<std::string>{"1\tf"});
+    EXPECT_EQ(lines_of(drives.err, "\n"),
+              (std::vector<std::string>{"C:: leading \"/\" removed from the stored names",
+                                        "q:: stored name would be empty, skipping..."}));
+    fs::current_path(saved);
+}
+
+// A second file under a name already stored, or one needing a file where
+// another needs a directory, is left out and both paths are named.
+TEST(InputCollection, DuplicateAndClashingStoredNamesAreLeftOut) {
+    TempDir dir;
+    fs::create_directories(dir / "one/x");
+    fs::create_directories(dir / "two");
+    fs::create_directories(dir / "three");
+    write_file(dir / "a:b", "first b");
+    write_file(dir / "c:b", "second b");
+    write_file(dir / "one/x/y", "under x");
+    write_file(dir / "two/x", "x as a file");
+    write_file(dir / "three/x", "x as a file again");
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> header;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"a:b", "c:b"}, {"7\tb"}, "c:b: stored name b is already taken by a:b (stored as b), skipping...\n"},
+        {{"one/x", "two/x"}, {"7\tx/y"}, "two/x: stored name x clashes with one/x/y (stored as x/y), skipping...\n"},
+        {{"two/x", "one/x"}, {"11\tx"}, "one/x/y: stored name x/y clashes with two/x (stored as x), skipping...\n"},
+        {{"two/x", "three/x"}, {"11\tx"}, "three/x: stored name x is already taken by two/x (stored as x), skipping...\n"},
+    };
+    for (const Case& c : cases) {
+        const Collected got = collect_all(c.arguments);
+        EXPECT_EQ(got.header_lines, c.header) << c.arguments[0] << " " << c.arguments[1];
+        EXPECT_EQ(got.err, c.err) << c.arguments[0] << " " << c.arguments[1];
+        EXPECT_EQ(got.problems, 1);
+        EXPECT_EQ(got.out, "");  // said once: no "not found" on top
+    }
+    // "./x" extracts to where "x" does.
+    fs::current_path(dir / "two");
+    const Collected dot = collect_all({"x", "."});
+    EXPECT_EQ(dot.header_lines, std::vector<std::string>{"11\tx"});
+    EXPECT_EQ(dot.err, "./x: stored name ./x is already taken by x (stored as x), skipping...\n");
+    fs::current_path(saved);
 }
 
 }  // namespace

@@ -247,22 +247,26 @@ TEST(Library, CompressBuffersRefusesNamesTheCommandWouldNotStore) {
         std::string name;
         const char* reason;
     };
+    const char* taken = "stored name is taken or clashes with another";
     const std::vector<Case> cases = {
-        {"", "unsafe name (empty, absolute or with a .. component)"},
-        {"/etc/passwd", "unsafe name (empty, absolute or with a .. component)"},
-        {"C:x", "unsafe name (empty, absolute or with a .. component)"},
-        {"a/../../b", "unsafe name (empty, absolute or with a .. component)"},
-        {"a\\..\\b", "unsafe name (empty, absolute or with a .. component)"},
-        {"..", "unsafe name (empty, absolute or with a .. component)"},
-        {"a//b", "name has an empty or \".\" component"},
-        {"a/", "name has an empty or \".\" component"},
-        {"./a", "name has an empty or \".\" component"},
+        {"", "stored name would be empty"},
+        {"..", "stored name would be empty"},
+        {"/etc/passwd", "stored name begins with / or a .. component"},
+        {"../x", "stored name begins with / or a .. component"},
+        {"C:x", "stored name would begin with a drive such as C:"},
+        {"a/../../b", "stored name holds a .. component"},
+        {"a\\b", "name holds \\, which extraction takes for a separator"},
+        {"a//b", "name has an empty component"},
+        {"a/", "name has an empty component"},
         {"a\tb", "name holds CR, LF, TAB or 0x1A"},
         {"a\rb", "name holds CR, LF, TAB or 0x1A"},
         {"a\nb", "name holds CR, LF, TAB or 0x1A"},
         {"a\x1a", "name holds CR, LF, TAB or 0x1A"},
         {std::string("a\0b", 3), "name holds a NUL byte"},
-        {"same", "duplicate name"},
+        {"same", taken},
+        {"./same", taken},       // extracts to the same file
+        {"same/below", taken},   // would need a directory where a file is
+        {"fine/../x", "stored name holds a .. component"},
     };
     for (const Case& c : cases) {
         const std::vector<NamedBuffer> buffers = {{"fine", bytes_of("ok")}, {"same", bytes_of("1")}, {c.name, {}}};
@@ -412,7 +416,7 @@ TEST(CInterface, FailuresGiveMinusOneAndTheReason) {
     uint8_t* archive = nullptr;
     size_t archive_size = 0;
     EXPECT_EQ(vorlix_compress_buffers(unsafe, 1, 1, &archive, &archive_size), -1);
-    EXPECT_STREQ(vorlix_last_error(), "../escape: unsafe name (empty, absolute or with a .. component)");
+    EXPECT_STREQ(vorlix_last_error(), "../escape: stored name begins with / or a .. component");
     EXPECT_EQ(archive, nullptr);
     EXPECT_EQ(vorlix_compress_buffers(nullptr, 1, 1, &archive, &archive_size), -1);
     EXPECT_STRNE(vorlix_last_error(), "");

@@ -154,7 +154,7 @@ TEST(CommandLine, DigitOptionBeforeAnArchiveExtractsAtTheArchivesLevel) {
 
 TEST(CommandLine, LongerDashNamesAndShortSuffixesAreOrdinaryNames) {
     struct Case {
-        std::string name;     // first argument, also the only input
+        std::string name;     // first argument, also the first input
         std::string archive;  // the archive it must create
     };
     const std::vector<Case> cases = {
@@ -165,7 +165,8 @@ TEST(CommandLine, LongerDashNamesAndShortSuffixesAreOrdinaryNames) {
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir / c.name, "payload");
-        const RunResult r = run_vorlix(dir.path(), {c.name, c.name});
+        write_file(dir / "other", "payload");
+        const RunResult r = run_vorlix(dir.path(), {c.name, "other"});
         EXPECT_EQ(r.status, 0) << c.name << r.out;
         EXPECT_EQ(r.out.rfind("Creating archive " + c.archive + " with 2 file(s)...\n", 0), 0u) << r.out;
         EXPECT_TRUE(fs::exists(dir / c.archive));
@@ -191,6 +192,13 @@ TEST(CommandLine, ArchiveThatCannotBeCreatedOrOpened) {
     EXPECT_EQ(create.status, 2);
     EXPECT_EQ(create.err, "nodir/arch.vorlix: No such file or directory\n");
     EXPECT_EQ(create.out, "");
+    // A directory in the archive's place is found before any work is done.
+    fs::create_directory(dir / "taken.vorlix");
+    const RunResult taken = run_vorlix(dir.path(), {"-0", "taken", "f"});
+    EXPECT_EQ(taken.status, 2);
+    EXPECT_EQ(taken.err, "taken.vorlix: Is a directory\n");
+    EXPECT_EQ(taken.out, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "f and taken.vorlix";
     const RunResult open = run_vorlix(dir.path(), {"-d", "missing.vorlix"});
     EXPECT_EQ(open.status, 2);
     EXPECT_EQ(open.err, "missing.vorlix: No such file or directory\n");

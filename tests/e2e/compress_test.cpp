@@ -74,7 +74,7 @@ TEST(Compress, FilesThatCannotBeArchivedAreNamedAndCountForTheStatus) {
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> err = lines_of(r.err);
     std::sort(err.begin(), err.end());
-    EXPECT_EQ(err, (std::vector<std::string>{"t/bad\\tname: name holds CR, LF, TAB or 0x1A, skipping...",
+    EXPECT_EQ(err, (std::vector<std::string>{"t/bad\\x09name: name holds CR, LF, TAB or 0x1A, skipping...",
                                              "t/huge: 2 GiB or larger, skipping...",
                                              "t/pipe: not a regular file, skipping..."}));
     EXPECT_EQ(read_file(dir / "arch.vorlix").substr(0, 20), std::string("vorlix -0\r\n4\tt/ok\r\n\x1a"));
@@ -101,53 +101,60 @@ TEST(Compress, UnreadableFilesAndDirectoriesAreNamed) {
         << r.out;
 }
 
-// The archive is listed as its own input: it is emptied when it is created,
-// so the file holds only the header when its turn comes. Verification must
-// fail, the missing bytes are stored as 255, and the archive stays
-// extractable, the next file included.
-TEST(Compress, AnInputThatShrinksIsStoredInFullLengthAndStaysExtractable) {
+// The archive is listed as its own input. The new archive is written beside
+// it, so the old one is read as it was, and is replaced only at the end.
+TEST(Compress, AnArchiveThatIsItsOwnInputIsReadIntact) {
     TempDir dir;
-    const std::string old_archive(5000, 'o');
+    const std::string old_archive = letters(5000);
     write_file(dir / "a.vorlix", old_archive);
     write_file(dir / "next", "the next file");
     const RunResult r = run_vorlix(dir.path(), {"-0", "a", "a.vorlix", "next"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
     const std::string header = "vorlix -0\r\n5000\ta.vorlix\r\n13\tnext\r\n\x1a";
-    const std::string fails =
-        "Transform fails at " + std::to_string(header.size()) + ", input=-1 decoded=255, skipping...\n";
-    EXPECT_NE(r.out.find("a.vorlix 5000 -> " + fails), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.rfind("a.vorlix: the file ended at ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" of 5000 bytes while it was archived; the rest is stored as bytes 255\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "a.vorlix").substr(0, header.size()), header);
 
     fs::create_directory(dir / "out");
     const RunResult x = run_vorlix(dir.path(), {"-d", "a.vorlix", "out"});
     EXPECT_EQ(x.status, 0) << x.out << x.err;
-    const std::string shrunk = read_file(dir / "out/a.vorlix");
-    ASSERT_EQ(shrunk.size(), 5000u);
-    EXPECT_EQ(shrunk.substr(0, header.size()), header);
+    EXPECT_TRUE(read_file(dir / "out/a.vorlix") == old_archive);
     EXPECT_EQ(read_file(dir / "out/next"), "the next file");
 }
 
-// Operating-system failures while compressing end the run with the
-// system's text for the name; too few file descriptors provoke them.
+// Too few file descriptors provoke operating-system failures. An input
+// that cannot be opened when its turn comes is stored as bytes 255 and the
+// run goes on (status 1); a temporary file that cannot be created ends the
+// run with the system's text.
 TEST(Compress, InputOrTemporaryFileThatCannotBeOpened) {
     struct Case {
         long open_files;
+        int status;
         std::string err;
     };
     // 0-2 are the standard streams, the archive takes 3, the input 4, the
     // temporary file 5.
-    const Case cases[] = {{4, "f: Too many open files\n"}, {5, "tmpfile: Too many open files\n"}};
+    const Case cases[] = {{4, 1, "f: Too many open files when its turn came; its 4 bytes are stored as bytes 255\n"},
+                          {5, 2, "tmpfile: Too many open files\n"}};
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir / "f", "data");
         RunOptions limited;
         limited.open_file_limit = c.open_files;
         const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "f"}, limited);
-        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.status, c.status) << c.err;
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out.find("Time "), std::string::npos) << "no report after a failure";
+        EXPECT_EQ(ends_with_report(r.out), c.status == 1) << r.out;
+        EXPECT_EQ(fs::exists(dir / "arch.vorlix"), c.status == 1) << c.err;
     }
+    // The file that could not be read comes back as what was stored.
+    TempDir dir;
+    write_file(dir / "f", "data");
+    RunOptions limited;
+    limited.open_file_limit = 4;
+    ASSERT_EQ(run_vorlix(dir.path(), {"-0", "arch", "f"}, limited).status, 1);
+    fs::create_directory(dir / "out");
+    EXPECT_EQ(run_vorlix(dir.path(), {"-d", "arch.vorlix", "out"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out/f"), "\xff\xff\xff\xff");
 }
 
 TEST(Compress, AnArchiveThatCannotBeWrittenCompletelyIsAFailure) {

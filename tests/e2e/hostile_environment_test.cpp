@@ -27,28 +27,6 @@ std::string noise(size_t n, uint32_t seed) {
     return s;
 }
 
-// The archive itself is listed as an input, after a larger file: when its
-// turn comes it holds the header and that file's data, far more than the
-// size it had when it was listed. Only the listed bytes fit the header, so
-// they are what is stored; the run must say that the file changed.
-TEST(HostileEnvironment, AnInputThatGrowsWhileArchived) {
-    TempDir dir;
-    write_file(dir / "big", noise(20000, 1));
-    write_file(dir / "x.vorlix", std::string(100, 'o'));
-    const RunResult r = run_vorlix(dir.path(), {"-0", "x", "big", "x.vorlix"});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, "x.vorlix: the file grew while it was archived; only its first 100 bytes are stored\n");
-    const std::string archive = read_file(dir / "x.vorlix");
-    EXPECT_NE(r.out.find("x.vorlix 100 -> "), std::string::npos) << r.out;
-
-    fs::create_directory(dir / "out");
-    const RunResult x = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
-    EXPECT_EQ(x.status, 0) << x.out << x.err;
-    EXPECT_TRUE(read_file(dir / "out/big") == read_file(dir / "big"));
-    // What was read: the new archive's first 100 bytes.
-    EXPECT_TRUE(read_file(dir / "out/x.vorlix") == archive.substr(0, 100));
-}
-
 // Level 9 needs some 3.6 GB of address space for its tables. Under a smaller
 // limit (what `ulimit -v` sets) both directions end with "Out of memory" and
 // status 2 once the models are built, at the first coded bit. The address
