@@ -105,7 +105,9 @@ struct NamedBuffer {
 };
 
 // The bytes of the archive the command line writes for files of these names
-// and contents, in this order. An unsafe or duplicate name throws Error.
+// and contents, in this order. A name the command line would not store as
+// given (unsafe, duplicate or clashing with another, holding a byte the
+// header cannot hold) throws Error with the name and the reason.
 std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = 5);
 
 // The files of an archive, in header order. A damaged archive throws Error.

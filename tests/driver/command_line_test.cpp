@@ -25,6 +25,19 @@ TEST(RunSettings, ArchiveNamesEndInDotVorlixInAnyAsciiCase) {
     for (const Case& c : cases) EXPECT_EQ(names_an_archive(c.name), c.archive) << c.name;
 }
 
+// "vorlix" and the arguments as an argument vector; the settings parsed
+// from it point into it.
+struct CommandLine {
+    explicit CommandLine(const std::vector<std::string>& arguments) : text{"vorlix"} {
+        text.insert(text.end(), arguments.begin(), arguments.end());
+        for (std::string& t : text) argv.push_back(t.data());
+    }
+    RunSettings parse() { return parse_command_line(static_cast<int>(argv.size()), argv.data()); }
+
+    std::vector<std::string> text;
+    std::vector<char*> argv;
+};
+
 TEST(RunSettings, OnlyATwoCharacterFirstArgumentIsAnOption) {
     struct Case {
         std::vector<std::string> arguments;  // after the program name
@@ -44,11 +57,9 @@ TEST(RunSettings, OnlyATwoCharacterFirstArgumentIsAnOption) {
         {{"a", "-5"}, false, false, 5, 2},   // options only come first
     };
     for (const Case& c : cases) {
-        std::vector<std::string> text = {"vorlix"};
-        text.insert(text.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& t : text) argv.push_back(t.data());
-        const RunSettings s = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        CommandLine line(c.arguments);
+        const RunSettings s = line.parse();
+        const std::vector<char*>& argv = line.argv;
         const std::string what = c.arguments.empty() ? "(none)" : c.arguments[0];
         EXPECT_EQ(s.pause, c.pause) << what;
         EXPECT_EQ(s.extract, c.extract) << what;
@@ -78,11 +89,8 @@ TEST(RunSettings, ListHelpAndVersionRequests) {
         {{"x", "--help"}, false, false, false, false, 2},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> text = {"vorlix"};
-        text.insert(text.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& t : text) argv.push_back(t.data());
-        const RunSettings s = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        CommandLine line(c.arguments);
+        const RunSettings s = line.parse();
         EXPECT_EQ(s.list, c.list) << c.arguments[0];
         EXPECT_EQ(s.help, c.help) << c.arguments[0];
         EXPECT_EQ(s.version, c.version) << c.arguments[0];
