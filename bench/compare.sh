@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Wall-clock comparison of vorlix with zpaq (and xz, zstd) on the corpus.
 #
-# Builds the release binary of this tree and a baseline binary (the tree
-# tagged pre-speed-draft: the code as it stood before the speed work, built
-# with the scalar mixer kernels and without prefetching), makes a tar of
+# Builds the release binary of this tree and a baseline binary (by default
+# commit 337dcd7, main as it stood before the first speed commit 08153cd,
+# built with the scalar mixer kernels and without prefetching), makes a tar of
 # tests/data/corpus/text/calgary and one of tests/data/corpus/image, and
 # times, in alternation on the same input, compression and extraction by
 # vorlix, zpaq (-m5 -t1) and the baseline, several times each. Prints the
@@ -16,8 +16,10 @@
 # when missing and run as black boxes.
 #
 # usage: bench/compare.sh [--reps N] [--levels "1 5 8"] [--baseline-levels "1 5 8"]
-#                         [--baseline-reps N] [--no-images] [--no-baseline] [--work DIR]
-# (the baseline is slow: --baseline-reps 1 runs it in the first round only)
+#                         [--baseline-reps N] [--baseline-rev REV] [--no-images]
+#                         [--no-baseline] [--work DIR]
+# (the baseline is slow: --baseline-reps 1 runs it in the first round only;
+# --baseline-rev takes the baseline from another commit of this repository)
 set -euo pipefail
 
 reps=3
@@ -26,6 +28,7 @@ levels="1 5 8"
 baseline_levels=""
 images=1
 baseline=1
+baseline_rev=337dcd7
 work=""
 while [ $# -gt 0 ]; do
     case $1 in
@@ -33,10 +36,11 @@ while [ $# -gt 0 ]; do
         --levels) levels=$2; shift 2 ;;
         --baseline-levels) baseline_levels=$2; shift 2 ;;
         --baseline-reps) baseline_reps=$2; shift 2 ;;
+        --baseline-rev) baseline_rev=$2; shift 2 ;;
         --no-images) images=0; shift ;;
         --no-baseline) baseline=0; shift ;;
         --work) work=$2; shift 2 ;;
-        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -67,13 +71,17 @@ echo "building the release binary"
 cp "$root/build/release/vorlix" "$work/vorlix"
 
 if [ "$baseline" = 1 ]; then
-    echo "building the baseline (pre-speed-draft, scalar mixer kernels, no prefetch)"
+    echo "building the baseline ($baseline_rev, scalar mixer kernels, no prefetch)"
+    if ! git -C "$root" cat-file -e "$baseline_rev^{commit}" 2>/dev/null; then
+        echo "no commit $baseline_rev in $root (--baseline-rev names another, --no-baseline skips it)" >&2
+        exit 2
+    fi
     rm -rf "$work/baseline-src"
     mkdir -p "$work/baseline-src"
-    git -C "$root" archive pre-speed-draft src CMakeLists.txt | tar -x -C "$work/baseline-src"
-    # The reference build: the mixer always takes the scalar kernels, and
-    # prefetch hints compile to nothing. VORLIX_SCALAR_BASELINE is honoured
-    # by later trees; the tagged tree needs the edit below.
+    git -C "$root" archive "$baseline_rev" src CMakeLists.txt | tar -x -C "$work/baseline-src"
+    # The straightforward build: the mixer always takes the scalar kernels,
+    # every prefetch hint compiles to nothing, and (in trees that have them)
+    # no block is mapped on huge pages.
     sed -i 's/static const MixerKernels chosen = .*;/static const MixerKernels chosen = kScalarMixerKernels;/' \
         "$work/baseline-src/src/model/primitives/mixer_kernels.cpp"
     grep -q 'chosen = kScalarMixerKernels' "$work/baseline-src/src/model/primitives/mixer_kernels.cpp"
@@ -83,7 +91,7 @@ inline void vorlix_no_prefetch(const volatile void*, int = 0, int = 0) {}
 END
     cmake -S "$work/baseline-src" -B "$work/baseline-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS=-include $work/no_prefetch.h" \
-        -DVORLIX_SCALAR_BASELINE=ON -DVORLIX_TESTS=OFF -DVORLIX_BENCH=OFF >/dev/null 2>&1
+        -DVORLIX_STRAIGHTFORWARD_BUILD=ON -DVORLIX_TESTS=OFF -DVORLIX_BENCH=OFF >/dev/null 2>&1
     cmake --build "$work/baseline-build" --target vorlix >/dev/null
     cp "$work/baseline-build/vorlix" "$work/baseline"
 fi

@@ -19,9 +19,9 @@
 // an empty file, so that truncation is reported on its path.
 #include <string>
 
-#include "coder/arithmetic_coder.hpp"
 #include "core/fatal_error.hpp"
 #include "core/run_context.hpp"
+#include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/file_extractor.hpp"
 #include "targets/fuzz_targets.hpp"

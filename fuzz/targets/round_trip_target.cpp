@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "coder/arithmetic_coder.hpp"
 #include "core/fatal_error.hpp"
 #include "core/run_context.hpp"
+#include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/file_compressor.hpp"
 #include "driver/file_extractor.hpp"

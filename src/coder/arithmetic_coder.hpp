@@ -11,15 +11,15 @@
 // shift. The stream is flushed once, after the last file, with the top byte
 // of `low`; the decoder reads every byte past the archive's end as 255.
 //
-// The coder is a template over its predictor so that tests can drive it with
-// a stand-in probability source; the program uses ArithmeticCoder.
+// The coder is a template over its predictor, anything with `probability()`
+// and `update()`: the driver runs it over the bit predictor, tests over
+// stand-in probability sources.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 #include "core/run_context.hpp"
-#include "model/bit_predictor.hpp"
 
 namespace vorlix {
 
@@ -81,16 +81,9 @@ public:
         for (int k = 7; k >= 0; --k) code_bit((c >> k) & 1);
     }
 
-    // The byte source of the block decoder. Extract mode: the next decoded
-    // byte (level 0: the next archive byte, -1 past its end). Compress mode:
-    // the next byte of the verification source, -1 at its end; the coding
-    // state is untouched.
+    // Extract mode: the byte source of the block decoder, the next decoded
+    // byte (level 0: the next archive byte, -1 past its end).
     int decode_byte() {
-        if (mode_ == CoderMode::COMPRESS) {
-            if (!source_) return -1;
-            int c = getc_unlocked(source_);
-            return c == EOF ? -1 : c;
-        }
         if (level_ == 0) {
             int c = getc_unlocked(archive_);
             if (c == EOF) {
@@ -109,8 +102,6 @@ public:
     void flush() {
         if (mode_ == CoderMode::COMPRESS && level_ > 0) putc_unlocked(static_cast<int>(low_ >> 24), archive_);
     }
-
-    void set_source(std::FILE* source) { source_ = source; }
 
     // Extract mode: how many archive bytes were asked for past the archive's
     // end. A complete stream needs at most 3 of them at level > 0 (the
@@ -164,14 +155,11 @@ private:
     Predictor predictor_;
     CoderMode mode_;
     std::FILE* archive_;
-    std::FILE* source_ = nullptr;
     int level_;
     uint32_t low_ = 0;
     uint32_t high_ = 0xFFFFFFFFu;
     uint32_t value_ = 0;
     int64_t past_end_reads_ = 0;
 };
-
-using ArithmeticCoder = BasicArithmeticCoder<BitPredictor>;
 
 }  // namespace vorlix

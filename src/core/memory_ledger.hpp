@@ -27,7 +27,8 @@ public:
     int64_t peak() const { return peak_; }
     double seconds() const;
 
-    // "Time %1.2f sec, used %ld bytes of memory\n"
+    // "Time %1.2f sec, used %lld bytes of memory\n": the seconds since the
+    // ledger was built and the peak.
     void report(std::FILE* out) const;
 
 private:

@@ -74,8 +74,8 @@ public:
 private:
     static constexpr size_t kHugePage = size_t{1} << 21;
     // Smaller blocks fit a few 4 KiB pages well enough and come from calloc.
-    // The reference build and the address sanitizer (which guards only
-    // blocks from calloc) take every block from calloc. (g++ announces the
+    // The straightforward build and the address sanitizer (which guards
+    // only blocks from calloc) take every block from calloc. (g++ announces the
     // sanitizer with __SANITIZE_ADDRESS__, clang, which builds the fuzz
     // targets, only through __has_feature.)
 #if defined(__has_feature)
@@ -83,7 +83,7 @@ private:
 #define VORLIX_TRACKED_ARRAY_SANITIZED 1
 #endif
 #endif
-#if defined(VORLIX_SCALAR_BASELINE) || defined(__SANITIZE_ADDRESS__) || defined(VORLIX_TRACKED_ARRAY_SANITIZED)
+#if defined(VORLIX_STRAIGHTFORWARD_BUILD) || defined(__SANITIZE_ADDRESS__) || defined(VORLIX_TRACKED_ARRAY_SANITIZED)
     static constexpr bool kMapHugeBlocks = false;
 #else
     static constexpr bool kMapHugeBlocks = true;

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "coder/arithmetic_coder.hpp"
 #include "core/fatal_error.hpp"
 #include "core/text_buffer.hpp"
+#include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/archive_output.hpp"
 #include "driver/command_line.hpp"

@@ -11,6 +11,8 @@
 
 #include "core/fatal_error.hpp"
 #include "driver/printable_name.hpp"
+#include "driver/verification_source.hpp"
+#include "transform/block_format.hpp"
 #include "transform/block_segmenter.hpp"
 
 namespace vorlix {
@@ -72,11 +74,11 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     std::FILE* tmp = temporary.get();
     const off_t segment_start = input ? ftello(input) : 0;
     if (input) {
-        encode_segment(*run_, input, tmp, count);
+        encode_segment(run_->ledger, input, tmp, count);
         std::rewind(tmp);
-        coder_->set_source(tmp);
         fseeko(input, segment_start, SEEK_SET);
     }
+    VerificationSource verified(tmp);
 
     // A verification that starts inside a block could accept bytes that the
     // extractor, which meets every segment at a block boundary, reads
@@ -87,7 +89,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     for (; input && i < count; ++i) {
         a = getc_unlocked(input);
         if (a == EOF) a = -1;
-        d = decoder_->next_byte(*coder_);
+        d = decoder_->next_byte(verified);
         // An input that ended is never a match, even against a decoder that
         // has run out of bytes too.
         if (a != d || a < 0) break;
@@ -105,11 +107,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
         if (input)
             std::fprintf(console_.out, "Transform fails at %ld, input=%d decoded=%d, skipping...\n",
                          static_cast<long>(offset + i), a, d);
-        coder_->encode_byte(0);
-        coder_->encode_byte(static_cast<int>((count >> 24) & 0xFF));
-        coder_->encode_byte(static_cast<int>((count >> 16) & 0xFF));
-        coder_->encode_byte(static_cast<int>((count >> 8) & 0xFF));
-        coder_->encode_byte(static_cast<int>(count & 0xFF));
+        put_block_header([this](int c) { coder_->encode_byte(c); }, BlockType::DEFAULT, static_cast<uint32_t>(count));
         if (input) fseeko(input, segment_start, SEEK_SET);
         for (int64_t k = 0; k < count; ++k) {
             show_progress(console_, offset + k);
@@ -124,7 +122,6 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
             coder_->encode_byte(c);
         }
     }
-    coder_->set_source(nullptr);
     return first_missing;
 }
 

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "coder/arithmetic_coder.hpp"
 #include "core/run_context.hpp"
+#include "driver/archive_coder.hpp"
 #include "driver/console.hpp"
 #include "driver/memory_files.hpp"
 #include "transform/block_decoder.hpp"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "coder/arithmetic_coder.hpp"
+#include "driver/archive_coder.hpp"
 #include "driver/console.hpp"
 #include "driver/memory_files.hpp"
 #include "driver/target_directory.hpp"

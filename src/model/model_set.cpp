@@ -22,6 +22,7 @@
 #include "model/primitives/context_hash_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "model/primitives/probability_domain.hpp"
+#include "transform/block_format.hpp"
 
 namespace vorlix {
 
@@ -33,7 +34,6 @@ constexpr int kMixerSelectors = 7;
 constexpr int kMixerInitialWeight = 128;
 constexpr int kOrderContexts = 9;
 constexpr int kPictureBitPhases = 24;  // 3 bytes of 8 bits: one pixel
-constexpr int kExecutableBlock = 2;
 constexpr int kRunTableOrders[3] = {7, 10, 12};  // the order_hash entry of each run table
 
 }  // namespace
@@ -51,8 +51,8 @@ void ModelSet::start() {
                                            kMixerInitialWeight);
 }
 
-// Block headers are coded like data: a type byte, then a 4-byte big-endian
-// length. An executable block carries 8 more bytes than its length says.
+// Block headers are coded like data, so the model set finds each one by
+// counting the bytes of the block before it.
 void ModelSet::track_block() {
     // A length from a damaged stream can be anything, INT32_MIN included:
     // the count wraps around as a 32-bit value, never overflows.
@@ -60,10 +60,9 @@ void ModelSet::track_block() {
     const uint32_t last_four = run_->state.last_four;
     if (block_remaining_ == -1) {
         block_type_ = static_cast<int>(last_four & 0xFF);
-    } else if (block_remaining_ == -5) {
-        uint32_t length = last_four;
-        if (block_type_ == kExecutableBlock) length += 8;
-        block_remaining_ = static_cast<int32_t>(length);
+    } else if (block_remaining_ == -kBlockHeaderSize) {
+        // The header's last four bytes: its length, most significant first.
+        block_remaining_ = static_cast<int32_t>(block_payload_size(block_type_, last_four));
     }
 }
 
@@ -185,7 +184,7 @@ void ModelSet::predict_general(int match_log) {
         word_->predict(mixer);
         if (!indirect_) indirect_ = std::make_unique<IndirectModel>(*run_);
         indirect_->predict(mixer, match_log, seen);
-        if (block_type_ == kExecutableBlock) {
+        if (is_exe_block(block_type_)) {
             if (!executable_) executable_ = std::make_unique<ExecutableModel>(*run_);
             executable_->predict(mixer);
         }
@@ -204,7 +203,7 @@ void ModelSet::predict_general(int match_log) {
     }
     mixer.select(b1 + 8, 264);
     mixer.select(c0, 256);
-    mixer.select(128 * (block_type_ == kExecutableBlock) + 64 * (b1 == b2) + 8 * (b1 >> 5) + seen_beyond_two, 256);
+    mixer.select(128 * is_exe_block(block_type_) + 64 * (b1 == b2) + 8 * (b1 >> 5) + seen_beyond_two, 256);
     mixer.select(b2, 256);
     mixer.select(b3, 256);
     mixer.select(match_log, 256);

@@ -4,16 +4,17 @@
 // state carries across segments and files, and during extraction every file
 // starts at a block boundary.
 //
-// A Source is anything with `int decode_byte()` (the arithmetic coder, or a
-// test stand-in); -1 means the source has ended. A source may also offer
-// `bool exhausted()`, true once it has read past the end of a complete
-// stream; then empty headers stop being skipped, so a truncated stream that
-// decodes as zeros cannot hold the decoder in a loop.
+// A Source is anything with `int decode_byte()` (the arithmetic coder when
+// extracting, the compressor's verification source, or a test stand-in); -1
+// means the source has ended. A source may also offer `bool exhausted()`,
+// true once it has read past the end of a complete stream; then empty
+// headers stop being skipped, so a truncated stream that decodes as zeros
+// cannot hold the decoder in a loop.
 #pragma once
 
 #include <cstdint>
 
-#include "transform/block_type.hpp"
+#include "transform/block_format.hpp"
 #include "transform/exe_transform.hpp"
 
 namespace vorlix {
@@ -23,11 +24,10 @@ public:
     template <class Source>
     int next_byte(Source& source) {
         while (remaining_ == 0) {
-            type_ = source.decode_byte();
-            uint32_t length = 0;
-            // A byte of -1 sets every higher bit: the length turns negative.
-            for (int k = 0; k < 4; ++k) length = (length << 8) | static_cast<uint32_t>(source.decode_byte());
-            remaining_ = static_cast<int32_t>(length);
+            const BlockHeader header = read_block_header(source);
+            type_ = header.type;
+            // A header cut by the end of the source has a negative length.
+            remaining_ = static_cast<int32_t>(header.length);
             if (remaining_ < 0) {
                 remaining_ = 1;
                 break;
@@ -37,7 +37,7 @@ public:
             }
         }
         --remaining_;
-        if (type_ == static_cast<int>(BlockType::EXE)) return exe_.decode_exe(source);
+        if (is_exe_block(type_)) return exe_.decode_exe(source);
         return source.decode_byte();
     }
 

@@ -16,15 +16,6 @@ constexpr int64_t kJpegFrameWindow = 0x10000;  // frame header within 64 KiB of 
 constexpr int64_t kJpegScanWindow = 0x1000;    // start of scan within 4 KiB of the frame header
 constexpr int64_t kCallWindow = 4096;          // qualifying targets and the end of code
 
-void put_header(std::FILE* output, BlockType type, int64_t length) {
-    const uint32_t v = static_cast<uint32_t>(length);
-    putc_unlocked(static_cast<int>(type), output);
-    putc_unlocked(static_cast<int>((v >> 24) & 0xFF), output);
-    putc_unlocked(static_cast<int>((v >> 16) & 0xFF), output);
-    putc_unlocked(static_cast<int>((v >> 8) & 0xFF), output);
-    putc_unlocked(static_cast<int>(v & 0xFF), output);
-}
-
 // A byte that vanished between detection and copying (the file shrank) is
 // written as 255, so the block keeps its length and verification catches it.
 void copy_bytes(std::FILE* input, std::FILE* output, int64_t length) {
@@ -34,30 +25,30 @@ void copy_bytes(std::FILE* input, std::FILE* output, int64_t length) {
     }
 }
 
-void write_block(RunContext& run, std::FILE* input, std::FILE* output, BlockType type, int64_t start,
+void write_block(MemoryLedger& ledger, std::FILE* input, std::FILE* output, BlockType type, int64_t start,
                  int64_t length) {
-    put_header(output, type, length);
+    put_block_header(PutToFile{output}, type, static_cast<uint32_t>(length));
     if (type == BlockType::EXE)
-        encode_exe(run, input, output, length, start);
+        encode_exe(ledger, input, output, length, start);
     else
         copy_bytes(input, output, length);
 }
 
 }  // namespace
 
-int detect_next_block(RunContext& run, std::FILE* input, int64_t n, BlockType type) {
+std::optional<BlockType> detect_next_block(MemoryLedger& ledger, std::FILE* input, int64_t n, BlockType type) {
     const int64_t start = ftello(input);
     uint32_t w0 = 0;  // the last four bytes, the newest in the low 8 bits
     uint32_t w1 = 0;  // the four before them
     int64_t soi = 0, sof = 0, sos = 0;
-    TrackedArray<int32_t> absolute_target(run.ledger, 256);
-    TrackedArray<int32_t> relative_operand(run.ledger, 256);
+    TrackedArray<int32_t> absolute_target(ledger, 256);
+    TrackedArray<int32_t> relative_operand(ledger, 256);
     int count = 0;
     int64_t first = 0, last = 0;
 
     for (int64_t i = 0; i < n; ++i) {
         const int c = getc_unlocked(input);
-        if (c == EOF) return kInputEnded;
+        if (c == EOF) return std::nullopt;
         w1 = (w1 << 8) | (w0 >> 24);
         w0 = (w0 << 8) | static_cast<uint32_t>(c);
 
@@ -71,7 +62,7 @@ int detect_next_block(RunContext& run, std::FILE* input, int64_t n, BlockType ty
                 sos = i;
                 if (type != BlockType::JPEG) {
                     fseeko(input, start + soi - 3, SEEK_SET);
-                    return static_cast<int>(BlockType::JPEG);
+                    return BlockType::JPEG;
                 }
             }
         }
@@ -79,7 +70,7 @@ int detect_next_block(RunContext& run, std::FILE* input, int64_t n, BlockType ty
         // restart marker ends the image; its two bytes belong to the block.
         if (type == BlockType::JPEG && sos != 0 && i > sos && (w0 & 0xFF00) == 0xFF00 && (w0 & 0xFF) != 0 &&
             (w0 & 0xF8) != 0xD0)
-            return static_cast<int>(BlockType::DEFAULT);
+            return BlockType::DEFAULT;
 
         // E8/E9 four bytes back and an operand whose top byte is 00 or FF.
         if ((w1 & 0xFE) == 0xE8 && ((w0 + 1) & 0xFE) == 0) {
@@ -97,40 +88,40 @@ int detect_next_block(RunContext& run, std::FILE* input, int64_t n, BlockType ty
             }
             if (type != BlockType::EXE && count >= 4 && first > 5) {
                 fseeko(input, start + first - 5, SEEK_SET);
-                return static_cast<int>(BlockType::EXE);
+                return BlockType::EXE;
             }
             absolute_target[(lo + static_cast<uint32_t>(i)) & 0xFF] = static_cast<int32_t>(i);
             relative_operand[lo] = static_cast<int32_t>(i);
         }
         if (type == BlockType::EXE && i - last > kCallWindow) {
             fseeko(input, start + last, SEEK_SET);
-            return static_cast<int>(BlockType::DEFAULT);
+            return BlockType::DEFAULT;
         }
     }
-    return static_cast<int>(type);
+    return type;
 }
 
-void encode_segment(RunContext& run, std::FILE* input, std::FILE* output, int64_t n) {
+void encode_segment(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t n) {
     int64_t start = ftello(input);
     BlockType type = BlockType::DEFAULT;
     while (n > 0) {
-        const int next = detect_next_block(run, input, n, type);
+        const std::optional<BlockType> next = detect_next_block(ledger, input, n, type);
         const int64_t end = ftello(input);
         fseeko(input, start, SEEK_SET);
         const int64_t length = end - start;
-        if (length > 0) write_block(run, input, output, type, start, length);
+        if (length > 0) write_block(ledger, input, output, type, start, length);
         n -= length;
-        if (next == kInputEnded) {
+        if (!next) {
             // The input ended before n bytes. Stand for the missing ones so
             // that the blocks still cover the whole segment.
             if (n > 0) {
-                put_header(output, BlockType::DEFAULT, n);
+                put_block_header(PutToFile{output}, BlockType::DEFAULT, static_cast<uint32_t>(n));
                 for (int64_t k = 0; k < n; ++k) putc_unlocked(255, output);
             }
             return;
         }
         start = end;
-        type = static_cast<BlockType>(next);
+        type = *next;
     }
 }
 

@@ -12,14 +12,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
-#include "core/run_context.hpp"
-#include "transform/block_type.hpp"
+#include "core/memory_ledger.hpp"
+#include "transform/block_format.hpp"
 
 namespace vorlix {
-
-// What detect_next_block returns when the input ended before n bytes.
-inline constexpr int kInputEnded = -1;
 
 // Cuts the next n bytes of the input into blocks and writes headers and
 // payloads to the output; leaves the input after the n bytes. The blocks
@@ -27,13 +25,13 @@ inline constexpr int kInputEnded = -1;
 // that shrank after it was listed), what was read is written as a block of
 // the open type and the missing bytes as a DEFAULT block of 255s, which the
 // caller's verification then rejects.
-void encode_segment(RunContext& run, std::FILE* input, std::FILE* output, int64_t n);
+void encode_segment(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t n);
 
 // Scans forward from the input's position, reading at most n bytes, while a
 // block of the given type is open. Leaves the input where that block should
-// end and returns the type of the block that follows as an int: the given
-// type when n bytes were read without a decision, kInputEnded when the input
-// ended first (the input is then at its end).
-int detect_next_block(RunContext& run, std::FILE* input, int64_t n, BlockType type);
+// end and returns the type of the block that follows: the given type when
+// n bytes were read without a decision, none when the input ended first (the
+// input is then at its end).
+std::optional<BlockType> detect_next_block(MemoryLedger& ledger, std::FILE* input, int64_t n, BlockType type);
 
 }  // namespace vorlix

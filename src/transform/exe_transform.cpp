@@ -12,19 +12,11 @@ namespace {
 
 constexpr int64_t kChunkSize = 65536;
 
-void put_u32(std::FILE* output, uint32_t v) {
-    putc_unlocked(static_cast<int>((v >> 24) & 0xFF), output);
-    putc_unlocked(static_cast<int>((v >> 16) & 0xFF), output);
-    putc_unlocked(static_cast<int>((v >> 8) & 0xFF), output);
-    putc_unlocked(static_cast<int>(v & 0xFF), output);
-}
-
 }  // namespace
 
-void encode_exe(RunContext& run, std::FILE* input, std::FILE* output, int64_t length, int64_t begin) {
-    TrackedArray<uint8_t> buffer(run.ledger, kChunkSize);
-    put_u32(output, static_cast<uint32_t>(length));
-    put_u32(output, static_cast<uint32_t>(begin));
+void encode_exe(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t length, int64_t begin) {
+    TrackedArray<uint8_t> buffer(ledger, kChunkSize);
+    put_exe_sub_header(PutToFile{output}, static_cast<uint32_t>(length), static_cast<uint32_t>(begin));
     for (int64_t chunk = 0; chunk < length; chunk += kChunkSize) {
         const int64_t size = length - chunk < kChunkSize ? length - chunk : kChunkSize;
         if (std::fread(buffer.data(), 1, static_cast<size_t>(size), input) != static_cast<size_t>(size))

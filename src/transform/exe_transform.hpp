@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/run_context.hpp"
+#include "core/memory_ledger.hpp"
+#include "transform/block_format.hpp"
 
 namespace vorlix {
 
@@ -22,7 +23,7 @@ namespace vorlix {
 // length and begin (the file position of the block's first byte), 4 bytes
 // each, most significant first, then the transformed bytes. A short read
 // ends the run with "encode_exe read error".
-void encode_exe(RunContext& run, std::FILE* input, std::FILE* output, int64_t length, int64_t begin);
+void encode_exe(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t length, int64_t begin);
 
 // The decoding side. One per run (owned by the block decoder): its state
 // carries across blocks and files, and at the end of every complete EXE
@@ -65,23 +66,15 @@ private:
     void read_sub_header(Source& source) {
         do {
             offset_ = 0;
-            size_ = read_u32(source);
-            begin_ = read_u32(source);
+            const ExeSubHeader header = read_exe_sub_header(source);
+            size_ = header.length;
+            begin_ = header.begin;
             if constexpr (requires { source.exhausted(); }) {
                 // A truncated stream can decode as zeros without end; stand
                 // for one byte so that the caller keeps making progress.
                 if (size_ == 0 && source.exhausted()) size_ = 1;
             }
         } while (size_ == 0);
-    }
-
-    // A byte of -1 (the source has ended) sets every higher bit, as the
-    // block decoder does for lengths.
-    template <class Source>
-    static uint32_t read_u32(Source& source) {
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<uint32_t>(source.decode_byte());
-        return v;
     }
 
     uint32_t size_ = 0;

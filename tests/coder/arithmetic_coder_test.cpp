@@ -258,47 +258,5 @@ TEST(ArithmeticCoder, Level0StoresBytesAndNeverAsksThePredictor) {
     EXPECT_EQ(coder.predictor().updates, 0);
 }
 
-TEST(ArithmeticCoder, CompressModeDecodesFromTheSourceWithoutCoding) {
-    RunContext run;
-    at_level(run, 4);
-    TempFile archive, source(Bytes{7, 0, 255});
-    BasicArithmeticCoder<ScriptedPredictor> coder(run, CoderMode::COMPRESS, archive.get());
-    EXPECT_EQ(coder.decode_byte(), -1);  // no source yet
-    coder.set_source(source.get());
-    EXPECT_EQ(coder.decode_byte(), 7);
-    EXPECT_EQ(coder.decode_byte(), 0);
-    EXPECT_EQ(coder.decode_byte(), 255);
-    EXPECT_EQ(coder.decode_byte(), -1);
-    EXPECT_EQ(coder.low(), 0u);
-    EXPECT_EQ(coder.high(), 0xFFFFFFFFu);
-    EXPECT_EQ(coder.predictor().updates, 0);
-    EXPECT_EQ(coder.past_end_reads(), 0);
-    EXPECT_TRUE(archive.contents().empty());
-}
-
-TEST(ArithmeticCoder, DrivesTheProgramsPredictor) {
-    // The program's coder with its own predictor round-trips a real file.
-    const Bytes text = testing::read_file(testing::corpus_path("text/canterbury/grammar.lsp"));
-    RunContext run;
-    at_level(run, 2);
-    run.history.resize(1 << 12);
-    TempFile archive;
-    {
-        ArithmeticCoder coder(run, CoderMode::COMPRESS, archive.get());
-        for (uint8_t b : text) coder.encode_byte(b);
-        coder.flush();
-    }
-    EXPECT_EQ(run.state.position, text.size());
-    RunContext back;
-    at_level(back, 2);
-    back.history.resize(1 << 12);
-    std::rewind(archive.get());
-    ArithmeticCoder coder(back, CoderMode::EXTRACT, archive.get());
-    Bytes out;
-    for (size_t k = 0; k < text.size(); ++k) out.push_back(static_cast<uint8_t>(coder.decode_byte()));
-    EXPECT_EQ(out, text);
-    EXPECT_EQ(coder.past_end_reads(), 3);
-}
-
 }  // namespace
 }  // namespace vorlix

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "coder/arithmetic_coder.hpp"
 #include "core/run_context.hpp"
+#include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
 #include "e2e/vorlix_runner.hpp"
 #include "transform/block_decoder.hpp"

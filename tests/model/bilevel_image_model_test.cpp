@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
-#include "model_bench.hpp"
+#include "model_harness.hpp"
 
 namespace vorlix {
 namespace {
@@ -13,13 +14,13 @@ namespace {
 using testing::check_input_counts;
 using testing::input_counts;
 using testing::ModelBench;
-using testing::read_test_file;
+using testing::read_corpus_file;
 
 constexpr int kRowBytes = 216;
 constexpr int kRowPixels = kRowBytes * 8;
 
 TEST(BilevelImageModel, AddsThreeInputsOnEveryBit) {
-    const std::string text = read_test_file("corpus/text/calgary/paper4", 0, 1000);
+    const std::vector<uint8_t> text = read_corpus_file("text/calgary/paper4", 0, 1000);
     ASSERT_EQ(text.size(), 1000u);
     const auto check = check_input_counts(
         input_counts<BilevelImageModel>(
@@ -30,7 +31,7 @@ TEST(BilevelImageModel, AddsThreeInputsOnEveryBit) {
 
 TEST(BilevelImageModel, IndicesStayInTheirOwnRegionsOnARealImage) {
     // Rows 400..419 of a fax page with 1728-pixel rows.
-    const std::string image = read_test_file("corpus/text/calgary/pic", 400 * kRowBytes, 20 * kRowBytes);
+    const std::vector<uint8_t> image = read_corpus_file("text/calgary/pic", 400 * kRowBytes, 20 * kRowBytes);
     ASSERT_EQ(image.size(), static_cast<size_t>(20 * kRowBytes));
     ModelBench bench(1);
     BilevelImageModel model(bench.run);

@@ -8,13 +8,13 @@
 
 #include <vector>
 
-#include "model/bit_feeder.hpp"
+#include "model/model_harness.hpp"
 
 namespace vorlix {
 namespace {
 
 TEST(BitPredictor, CompletedByteIsInTheHistoryBeforeTheNextBitIsPredicted) {
-    test::TestRun t(1);
+    testing::TestRun t(1);
     BitPredictor predictor(t.run);
     EXPECT_EQ(predictor.probability(), 2048);
     const uint8_t bytes[] = {'A', 'B'};
@@ -36,18 +36,18 @@ TEST(BitPredictor, CompletedByteIsInTheHistoryBeforeTheNextBitIsPredicted) {
 // A model that kept state in a global or a function-local static would be
 // shared by the two interleaved runs and make them drift apart.
 TEST(BitPredictor, RunsKeepTheirStateApart) {
-    std::vector<uint8_t> data = test::read_corpus_file("text/calgary/paper4", 1500);
-    const std::vector<uint8_t> exe = test::read_corpus_file("exe/ls.elf", 1500);
+    std::vector<uint8_t> data = testing::read_corpus_file("text/calgary/paper4", 0, 1500);
+    const std::vector<uint8_t> exe = testing::read_corpus_file("exe/ls.elf", 0, 1500);
     // An executable block header so that every model of level 5 runs.
     const uint8_t header[] = {2, 0, 0, 0x05, 0xD4};
     data.insert(data.end(), header, header + 5);
     data.insert(data.end(), exe.begin(), exe.end());
 
     auto probabilities = [&](bool interleaved) {
-        test::TestRun a(5), b(5);
+        testing::TestRun a(5), b(5);
         BitPredictor pa(a.run), pb(b.run);
         std::vector<int> out;
-        auto feed = [](test::TestRun& t, BitPredictor& p, int bit) {
+        auto feed = [](testing::TestRun& t, BitPredictor& p, int bit) {
             t.run.state.bit = bit;
             p.update();
         };

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "model_bench.hpp"
+#include "model_harness.hpp"
 
 namespace vorlix {
 namespace {
@@ -12,10 +13,10 @@ namespace {
 using testing::check_input_counts;
 using testing::input_counts;
 using testing::ModelBench;
-using testing::read_test_file;
+using testing::read_corpus_file;
 
 TEST(DistanceModel, AddsSixInputsPerContextOnceAByteIsComplete) {
-    const std::string text = read_test_file("corpus/text/calgary/paper4", 0, 1500);
+    const std::vector<uint8_t> text = read_corpus_file("text/calgary/paper4", 0, 1500);
     ASSERT_EQ(text.size(), 1500u);
     const auto check = check_input_counts(
         input_counts<DistanceModel>(text, 1,

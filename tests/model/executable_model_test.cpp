@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model_bench.hpp"
+#include "model_harness.hpp"
 
 namespace vorlix {
 namespace {
@@ -13,11 +13,11 @@ namespace {
 using testing::check_input_counts;
 using testing::input_counts;
 using testing::ModelBench;
-using testing::read_test_file;
+using testing::read_corpus_file;
 
 TEST(ExecutableModel, AddsSixInputsPerContextOnceAByteIsComplete) {
     // Machine code from the middle of a real executable.
-    const std::string code = read_test_file("corpus/exe/ls.elf", 0x5000, 1200);
+    const std::vector<uint8_t> code = read_corpus_file("exe/ls.elf", 0x5000, 1200);
     ASSERT_EQ(code.size(), 1200u);
     const auto check = check_input_counts(
         input_counts<ExecutableModel>(

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model/bit_feeder.hpp"
+#include "model/model_harness.hpp"
 
 namespace vorlix {
 namespace {
@@ -45,8 +45,7 @@ const Piece kPieces[] = {
 
 std::vector<uint8_t> slice(const Piece& p) {
     if (!p.source) return {};
-    std::vector<uint8_t> bytes = test::read_corpus_file(p.source, p.offset + p.bytes);
-    return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(p.offset), bytes.end());
+    return testing::read_corpus_file(p.source, p.offset, p.bytes);
 }
 
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {

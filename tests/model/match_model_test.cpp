@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "model/bit_feeder.hpp"
+#include "model/model_harness.hpp"
 
 namespace vorlix {
 namespace {
@@ -21,7 +21,7 @@ struct Observation {
 // Codes `data` bit by bit through a match model and records, per byte, what
 // it returned and how its first two inputs related to the bits coded next.
 std::vector<Observation> run_match_model(const std::vector<uint8_t>& data, int level, int64_t history_bytes) {
-    test::TestRun t(level, history_bytes);
+    testing::TestRun t(level, history_bytes);
     NeuralMixer mixer(t.run, 8, 1, 1, 0);
     MatchModel model(t.run);
     std::vector<Observation> seen(data.size());
@@ -38,7 +38,7 @@ std::vector<Observation> run_match_model(const std::vector<uint8_t>& data, int l
                 if ((input1 != 0 && (input1 > 0 ? 1 : -1) != sign) || (input2 != 0 && (input2 > 0 ? 1 : -1) != sign))
                     o.agreed = false;
             }
-            test::advance_coding_state(t.run, bit);
+            testing::advance_coding_state(t.run, bit);
             mixer.update();
             const int returned = model.predict(mixer);
             if (t.run.state.bit_index == 0 && i + 1 < data.size()) seen[i + 1].returned = returned;

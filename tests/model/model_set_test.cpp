@@ -7,19 +7,19 @@
 
 #include <vector>
 
-#include "model/bit_feeder.hpp"
+#include "model/model_harness.hpp"
 
 namespace vorlix {
 namespace {
 
 // The block type the model set holds while predicting each byte.
 std::vector<int> block_types_seen(const std::vector<uint8_t>& stream) {
-    test::TestRun t(1);
+    testing::TestRun t(1);
     ModelSet models(t.run);
     std::vector<int> types(stream.size(), -1);
     for (size_t i = 0; i < stream.size(); ++i) {
         for (int k = 7; k >= 0; --k) {
-            test::advance_coding_state(t.run, (stream[i] >> k) & 1);
+            testing::advance_coding_state(t.run, (stream[i] >> k) & 1);
             const int p = models.predict();
             EXPECT_GE(p, 0);
             EXPECT_LE(p, 4095);

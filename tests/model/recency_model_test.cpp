@@ -4,19 +4,20 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "model/primitives/probability_domain.hpp"
-#include "model_bench.hpp"
+#include "model_harness.hpp"
 
 namespace vorlix {
 namespace {
 
 using testing::check_input_counts;
 using testing::input_counts;
-using testing::read_test_file;
+using testing::read_corpus_file;
 
 TEST(RecencyModel, AddsSixInputsPerContextOnceAByteIsComplete) {
-    const std::string text = read_test_file("corpus/text/calgary/paper4", 0, 1500);
+    const std::vector<uint8_t> text = read_corpus_file("text/calgary/paper4", 0, 1500);
     ASSERT_EQ(text.size(), 1500u);
     const auto check = check_input_counts(
         input_counts<RecencyModel>(text, 1,

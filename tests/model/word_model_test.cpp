@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
-#include "model_bench.hpp"
+#include "model_harness.hpp"
 
 namespace vorlix {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using testing::check_input_counts;
 using testing::input_counts;
 using testing::ModelBench;
-using testing::read_test_file;
+using testing::read_corpus_file;
 
 constexpr int kLevel = 1;
 
@@ -33,7 +34,7 @@ constexpr int kLastAndAbove = 17;    // b1 * 256 + above
 constexpr int kWord = 1;             // the word being written
 
 TEST(WordModel, AddsSixInputsPerContextOnceAByteIsComplete) {
-    const std::string text = read_test_file("corpus/text/calgary/paper4", 0, 3000);
+    const std::vector<uint8_t> text = read_corpus_file("text/calgary/paper4", 0, 3000);
     ASSERT_EQ(text.size(), 3000u);
     const auto check = check_input_counts(
         input_counts<WordModel>(text, kLevel, [](WordModel& m, NeuralMixer& mixer, const CodingState&) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "coder/arithmetic_coder.hpp"
+#include "driver/archive_coder.hpp"
 #include "transform/block_segmenter.hpp"
 #include "transform/stream_fixtures.hpp"
 
@@ -118,7 +118,7 @@ TEST(BlockDecoder, DecodesSegmentsThroughTheCoderAtEveryLevel) {
         run.state.compression_level = level;
         run.history.resize(1 << 16);
         TempFile source(input), blocks, archive;
-        encode_segment(run, source.get(), blocks.get(), static_cast<int64_t>(input.size()));
+        encode_segment(run.ledger, source.get(), blocks.get(), static_cast<int64_t>(input.size()));
         const Bytes stream = blocks.contents();
         {
             ArithmeticCoder coder(run, CoderMode::COMPRESS, archive.get());

@@ -30,17 +30,17 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 // Runs encode_segment over `count` bytes of `input` from `from`; returns the
 // block stream and checks that the input is left after the segment.
-Bytes segment(RunContext& run, const Bytes& input, int64_t count, int64_t from = 0) {
+Bytes segment(MemoryLedger& ledger, const Bytes& input, int64_t count, int64_t from = 0) {
     TempFile in(input), out;
     fseeko(in.get(), from, SEEK_SET);
-    encode_segment(run, in.get(), out.get(), count);
+    encode_segment(ledger, in.get(), out.get(), count);
     EXPECT_EQ(ftello(in.get()), from + count);
     return out.contents();
 }
 
 Bytes segment(const Bytes& input) {
-    RunContext run;
-    return segment(run, input, static_cast<int64_t>(input.size()));
+    MemoryLedger ledger;
+    return segment(ledger, input, static_cast<int64_t>(input.size()));
 }
 
 std::vector<Shape> shapes_of(const Bytes& stream) { return testing::shapes(testing::parse_blocks(stream)); }
@@ -151,9 +151,9 @@ TEST(BlockSegmenter, JpegCutBySegmentEndsThereAndNextSegmentStartsDefault) {
     const Bytes input = concat({filler(30), image, filler(40)});
     const int64_t first = 30 + static_cast<int64_t>(sos_index(s)) + 3;  // cut inside the scan data
     const int64_t second = static_cast<int64_t>(input.size()) - first;
-    RunContext run;
-    Bytes a = segment(run, input, first, 0);
-    Bytes b = segment(run, input, second, first);
+    MemoryLedger ledger;
+    Bytes a = segment(ledger, input, first, 0);
+    Bytes b = segment(ledger, input, second, first);
     EXPECT_EQ(shapes_of(a), (std::vector<Shape>{{kDefault, 30}, {kJpeg, static_cast<uint32_t>(first - 30)}}));
     EXPECT_EQ(shapes_of(b), (std::vector<Shape>{{kDefault, static_cast<uint32_t>(second)}}));
     // One decoder across both segments gives back the whole input.
@@ -293,11 +293,11 @@ TEST(BlockSegmenter, SegmentsOfOneFileCoverItInOrder) {
     // decoder whose state carries over, as verification and extraction use it.
     const Bytes elf = testing::read_file(testing::corpus_path("exe/ls.elf"));
     const Bytes input(elf.begin(), elf.begin() + 60000);
-    RunContext run;
+    MemoryLedger ledger;
     Bytes all;
     const int64_t cuts[] = {0, 1, 7728, 20000, 20001, 45000, 60000};
     for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
-        Bytes part = segment(run, input, cuts[k + 1] - cuts[k], cuts[k]);
+        Bytes part = segment(ledger, input, cuts[k + 1] - cuts[k], cuts[k]);
         std::vector<Block> blocks = testing::parse_blocks(part);
         ASSERT_FALSE(blocks.empty());
         EXPECT_EQ(blocks.front().type, kDefault);  // no JPEG starts a segment here
@@ -324,9 +324,9 @@ TEST(BlockSegmenter, InputThatEndsEarlyStillCoversTheSegment) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int64_t n = static_cast<int64_t>(c.input.size()) + 1000;
-        RunContext run;
+        MemoryLedger ledger;
         TempFile in(c.input), out;
-        encode_segment(run, in.get(), out.get(), n);
+        encode_segment(ledger, in.get(), out.get(), n);
         EXPECT_EQ(ftello(in.get()), static_cast<int64_t>(c.input.size()));
         const Bytes stream = out.contents();
         std::vector<Block> blocks = testing::parse_blocks(stream);
@@ -342,15 +342,15 @@ TEST(BlockSegmenter, InputThatEndsEarlyStillCoversTheSegment) {
 }
 
 TEST(BlockSegmenter, DetectorReportsEndOfInputAndAccountsItsTables) {
-    RunContext run;
+    MemoryLedger ledger;
     TempFile in(filler(10));
-    EXPECT_EQ(detect_next_block(run, in.get(), 11, BlockType::DEFAULT), kInputEnded);
+    EXPECT_EQ(detect_next_block(ledger, in.get(), 11, BlockType::DEFAULT), std::nullopt);
     EXPECT_EQ(ftello(in.get()), 10);
     std::rewind(in.get());
-    EXPECT_EQ(detect_next_block(run, in.get(), 10, BlockType::EXE), kExe);
+    EXPECT_EQ(detect_next_block(ledger, in.get(), 10, BlockType::EXE), BlockType::EXE);
     EXPECT_EQ(ftello(in.get()), 10);
     // Two tables of 256 32-bit entries, obtained and released per call.
-    EXPECT_EQ(run.ledger.in_use(), run.ledger.peak() - 2 * 256 * 4);
+    EXPECT_EQ(ledger.in_use(), ledger.peak() - 2 * 256 * 4);
 }
 
 }  // namespace

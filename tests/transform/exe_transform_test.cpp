@@ -22,9 +22,9 @@ Bytes sub_header(uint32_t length, uint32_t begin) {
 }
 
 Bytes encode(const Bytes& input, int64_t begin) {
-    RunContext run;
+    MemoryLedger ledger;
     TempFile in(input), out;
-    encode_exe(run, in.get(), out.get(), static_cast<int64_t>(input.size()), begin);
+    encode_exe(ledger, in.get(), out.get(), static_cast<int64_t>(input.size()), begin);
     return out.contents();
 }
 
@@ -153,10 +153,10 @@ TEST(ExeTransform, DecoderSkipsEmptySubHeaders) {
 }
 
 TEST(ExeTransform, ShortInputIsAFatalError) {
-    RunContext run;
+    MemoryLedger ledger;
     TempFile in(Bytes(100, 0x41)), out;
     try {
-        encode_exe(run, in.get(), out.get(), 101, 0);
+        encode_exe(ledger, in.get(), out.get(), 101, 0);
         FAIL() << "no error raised";
     } catch (const FatalError& e) {
         EXPECT_EQ(e.text, "encode_exe read error\n");
@@ -164,12 +164,11 @@ TEST(ExeTransform, ShortInputIsAFatalError) {
 }
 
 TEST(ExeTransform, WorkBufferIsChargedPerCall) {
-    RunContext run;
-    const int64_t before = run.ledger.in_use();
+    MemoryLedger ledger;
     TempFile in(Bytes(10, 0x41)), out;
-    encode_exe(run, in.get(), out.get(), 10, 0);
-    EXPECT_EQ(run.ledger.in_use(), before);
-    EXPECT_EQ(run.ledger.peak(), before + 65536);
+    encode_exe(ledger, in.get(), out.get(), 10, 0);
+    EXPECT_EQ(ledger.in_use(), 0);
+    EXPECT_EQ(ledger.peak(), 65536);
 }
 
 }  // namespace

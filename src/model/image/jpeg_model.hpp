@@ -14,7 +14,7 @@
 //
 // Rules a maintainer must not break: everything here depends only on bytes
 // already coded, so compression and extraction agree; malformed data never
-// stops a run: every inconsistency silently "ends the image" (state Idle)
+// stops a run: every inconsistency silently "ends the image" (state IDLE)
 // and the model waits for the next SOI + APPn; every table index is tested
 // or masked before use. A byte keeps one answer (claimed or not) for all its
 // bits, because the model set chooses its path per bit and a byte must stay
@@ -32,7 +32,7 @@
 
 namespace vorlix {
 
-enum class JpegState { Idle, Header, Scan };
+enum class JpegState { IDLE, HEADER, SCAN };
 
 class JpegModel {
 public:
@@ -63,14 +63,23 @@ private:
     static constexpr int kDhtSlots = 8;
 
     // Each returns false when the call must return at once (the image may
-    // have ended, see end_image).
+    // have been abandoned).
     bool parse_markers();
     bool set_up_scan();
     bool read_huffman_tables();
     bool decode_bit(int y);
+    // The steps of decode_bit.
+    bool decode_symbol();
+    bool book_dc();
+    bool book_ac();
 
     void start_image();
-    void end_image() { state_ = JpegState::Idle; }
+    // Ends the image (malformed data, or the end of the followed scan) and
+    // returns false, the answer of every step that meets it.
+    bool abandon_image() {
+        state_ = JpegState::IDLE;
+        return false;
+    }
     void restart_interval();
     void reset_code();
     void write_coefficient(uint8_t byte);
@@ -81,7 +90,7 @@ private:
 
     RunContext* run_;
 
-    JpegState state_ = JpegState::Idle;
+    JpegState state_ = JpegState::IDLE;
     int byte_claim_ = 0;
     int skip_count_ = 0;
     int32_t sos_position_ = 0;

@@ -102,19 +102,44 @@ inline int next_state(int s, int bit) {
     return bit ? row.next1 : row.next0;
 }
 
-inline int zeros(int s) { return kBitHistoryTable[static_cast<size_t>(s)].zeros; }
-inline int ones(int s) { return kBitHistoryTable[static_cast<size_t>(s)].ones; }
+constexpr int zeros(int s) { return kBitHistoryTable[static_cast<size_t>(s)].zeros; }
+constexpr int ones(int s) { return kBitHistoryTable[static_cast<size_t>(s)].ones; }
 
-// From state 204 on, states come in groups of four of one shape, so n - 4 is
-// the same shape with its larger count one smaller. The new state n is kept
-// only when the low 32 - k bits of the draw are all zero (k = (452 - n) >> 3,
-// 25..31): with probability 1/2 at 204 down to 1/128 at 245..252.
-inline int advance_state(int s, int bit, LaggedRandom& random) {
-    const int n = next_state(s, bit);
+// Per state: kNoZeros when its history holds no zeros, kNoOnes when it holds
+// no ones (both for the empty state). The models that take a single kind of
+// bit apart read this instead of the two counts.
+inline constexpr uint8_t kNoZeros = 1;
+inline constexpr uint8_t kNoOnes = 2;
+
+constexpr std::array<uint8_t, 256> build_one_sided_table() {
+    std::array<uint8_t, 256> table{};
+    for (int s = 0; s < 256; ++s)
+        table[static_cast<size_t>(s)] = static_cast<uint8_t>((zeros(s) == 0 ? kNoZeros : 0) | (ones(s) == 0 ? kNoOnes : 0));
+    return table;
+}
+
+inline constexpr std::array<uint8_t, 256> kOneSidedHistory = build_one_sided_table();
+
+// The random step back after the plain step to state n. From state 204 on,
+// states come in groups of four of one shape, so n - 4 is the same shape
+// with its larger count one smaller. The new state n is kept only when the
+// low 32 - k bits of the draw are all zero (k = (452 - n) >> 3, 25..31):
+// with probability 1/2 at 204 down to 1/128 at 245..252.
+inline int step_back(int n, LaggedRandom& random) {
     if (n < 204) return n;
     const uint32_t r = random.draw();
     const int k = (452 - n) >> 3;
     return (r << k) != 0 ? n - 4 : n;
+}
+
+inline int advance_state(int s, int bit, LaggedRandom& random) { return step_back(next_state(s, bit), random); }
+
+// The same step for a bit known where it is called: the successor is one
+// table read without a choice.
+template <int Bit>
+inline int advance_state(int s, LaggedRandom& random) {
+    const BitHistoryRow& row = kBitHistoryTable[static_cast<size_t>(s)];
+    return step_back(Bit ? row.next1 : row.next0, random);
 }
 
 }  // namespace vorlix

@@ -3,7 +3,7 @@
 // mix() runs for every modelled bit of every context, right after the mixer
 // itself, about a hundred contexts per bit at the higher levels: it is the
 // hottest loop of the compressor. Each bit position has its own instance of
-// the loop (read_histories<BitIndex>), so the per-bit work is a pointer step
+// the pass (learn_and_find<BitIndex, Bit>), so the per-bit work is a pointer step
 // inside the slot already found, with a bucket lookup only at bits 0, 2 and
 // 5; the inputs of many contexts at a time are then computed side by side
 // (context_inputs.hpp).
@@ -42,14 +42,14 @@ constexpr int kSpare = 6;     // byte slot: cleared by the deferred expansion
 constexpr int kCountersPerContext = 256;
 
 // The last three history inputs depend on the state only through whether
-// its history holds no zeros and whether it holds no ones (both for the
-// empty state), and the count of contexts with a history on whether it is
-// the empty state 0: the flags of ContextInputLanes per state.
+// its history holds a single kind of bit (kOneSidedHistory), and the count
+// of contexts with a history on whether it is the empty state 0: the flags
+// of ContextInputLanes per state.
 constexpr std::array<uint16_t, 256> build_history_flags() {
     std::array<uint16_t, 256> flags{};
     for (size_t s = 0; s < 256; ++s)
-        flags[s] = static_cast<uint16_t>((kBitHistoryTable[s].zeros == 0 ? ContextInputLanes::kOnlyOnes : 0) |
-                                         (kBitHistoryTable[s].ones == 0 ? ContextInputLanes::kOnlyZeros : 0) |
+        flags[s] = static_cast<uint16_t>((kOneSidedHistory[s] & kNoZeros ? ContextInputLanes::kOnlyOnes : 0) |
+                                         (kOneSidedHistory[s] & kNoOnes ? ContextInputLanes::kOnlyZeros : 0) |
                                          (s != 0 ? ContextInputLanes::kKnown : 0));
     return flags;
 }
@@ -57,16 +57,9 @@ constexpr std::array<uint16_t, 256> build_history_flags() {
 constexpr std::array<uint16_t, 256> kHistoryFlags = build_history_flags();
 
 // The run input's magnitude for run count c: scaled_log(c + 1), times 8 for
-// an unbroken run (even c) and 4 after a mismatch (odd c). scaled_log is
-// evaluated here by the same series as its table (probability_domain.cpp),
-// for 1..256 only.
+// an unbroken run (even c) and 4 after a mismatch (odd c).
 constexpr std::array<int16_t, 256> build_run_magnitudes() {
-    std::array<int, 257> log{};
-    uint32_t acc = 14155776;
-    for (uint32_t j = 2; j <= 256; ++j) {
-        acc += 774541002u / (2 * j - 1);
-        log[j] = static_cast<int>(acc >> 24);
-    }
+    constexpr std::array<uint8_t, 257> log = scaled_log_values<257>();
     std::array<int16_t, 256> magnitudes{};
     for (int c = 0; c < 256; ++c)
         magnitudes[static_cast<size_t>(c)] = static_cast<int16_t>(log[static_cast<size_t>(c + 1)] << ((c & 1) ? 2 : 3));
@@ -75,32 +68,23 @@ constexpr std::array<int16_t, 256> build_run_magnitudes() {
 
 constexpr std::array<int16_t, 256> kRunMagnitudes = build_run_magnitudes();
 
-// The bit-history successor of state s after bit y at index 2s + y.
-constexpr std::array<uint8_t, 512> build_next_states() {
-    std::array<uint8_t, 512> next{};
-    for (size_t s = 0; s < 256; ++s) {
-        next[2 * s] = kBitHistoryTable[s].next0;
-        next[2 * s + 1] = kBitHistoryTable[s].next1;
-    }
-    return next;
-}
-
-constexpr std::array<uint8_t, 512> kNextStates = build_next_states();
-
 // a if `take`, else b, without a branch: for choices that follow the data.
 inline uint8_t* select(bool take, uint8_t* a, uint8_t* b) {
     const uintptr_t mask = 0 - static_cast<uintptr_t>(take);
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) | (reinterpret_cast<uintptr_t>(b) & ~mask));
 }
 
-// advance_state() with the successor table offset by the bit already: the
-// same states and the same draws (only for successors of 204 and above).
-inline int learn_bit(int s, const uint8_t* next, LaggedRandom& random) {
-    const int n = next[2 * s];
-    if (n < 204) return n;
-    const uint32_t r = random.draw();
-    const int k = (452 - n) >> 3;
-    return (r << k) != 0 ? n - 4 : n;
+// The run record of a byte slot learns the byte just completed. An empty
+// record starts at 2, another byte restarts it at 1, the same byte adds 2 up
+// to 254; the run byte is always the byte just completed (it already is when
+// the run goes on). Written without branches: which case applies is data.
+[[gnu::always_inline]] inline void learn_run(uint8_t* r, uint32_t last_byte) {
+    const uint32_t count = r[0];
+    uint32_t counted = count < 254 ? count + 2 : count;
+    counted = r[1] != last_byte ? 1 : counted;
+    counted = count == 0 ? 2 : counted;
+    r[0] = static_cast<uint8_t>(counted);
+    r[1] = static_cast<uint8_t>(last_byte);
 }
 
 }  // namespace
@@ -163,7 +147,7 @@ void ContextHashModel::set_context(int table, uint32_t value) {
     c.key = context_slot_key(value, static_cast<uint32_t>(i));
     // The byte slot's bucket is looked up at the coming bit 0. The first
     // contexts in mixing order are fetched now; bit 0's pass fetches the
-    // others a fixed distance ahead of their lookup (see read_histories).
+    // others a fixed distance ahead of their lookup (see learn_and_find).
     if (t.first + i < kFetchAhead) prefetch_bucket(c, c.key + 1);
 }
 
@@ -172,22 +156,22 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
     const uint32_t last = static_cast<uint32_t>(last_byte);
     int n;
     switch (bit_index * 2 + bit) {
-        case 0: n = read_histories<0, 0>(node, last); break;
-        case 1: n = read_histories<0, 1>(node, last); break;
-        case 2: n = read_histories<1, 0>(node, last); break;
-        case 3: n = read_histories<1, 1>(node, last); break;
-        case 4: n = read_histories<2, 0>(node, last); break;
-        case 5: n = read_histories<2, 1>(node, last); break;
-        case 6: n = read_histories<3, 0>(node, last); break;
-        case 7: n = read_histories<3, 1>(node, last); break;
-        case 8: n = read_histories<4, 0>(node, last); break;
-        case 9: n = read_histories<4, 1>(node, last); break;
-        case 10: n = read_histories<5, 0>(node, last); break;
-        case 11: n = read_histories<5, 1>(node, last); break;
-        case 12: n = read_histories<6, 0>(node, last); break;
-        case 13: n = read_histories<6, 1>(node, last); break;
-        case 14: n = read_histories<7, 0>(node, last); break;
-        default: n = read_histories<7, 1>(node, last); break;
+        case 0: n = learn_and_find<0, 0>(node, last); break;
+        case 1: n = learn_and_find<0, 1>(node, last); break;
+        case 2: n = learn_and_find<1, 0>(node, last); break;
+        case 3: n = learn_and_find<1, 1>(node, last); break;
+        case 4: n = learn_and_find<2, 0>(node, last); break;
+        case 5: n = learn_and_find<2, 1>(node, last); break;
+        case 6: n = learn_and_find<3, 0>(node, last); break;
+        case 7: n = learn_and_find<3, 1>(node, last); break;
+        case 8: n = learn_and_find<4, 0>(node, last); break;
+        case 9: n = learn_and_find<4, 1>(node, last); break;
+        case 10: n = learn_and_find<5, 0>(node, last); break;
+        case 11: n = learn_and_find<5, 1>(node, last); break;
+        case 12: n = learn_and_find<6, 0>(node, last); break;
+        case 13: n = learn_and_find<6, 1>(node, last); break;
+        case 14: n = learn_and_find<7, 0>(node, last); break;
+        default: n = learn_and_find<7, 1>(node, last); break;
     }
     const int known = add_inputs_(lanes_, n, bit_index, node, mixer.extend(6 * n));
     if (bit_index == 7)
@@ -195,17 +179,47 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
     return known;
 }
 
-// The pass of one bit: for each context in order, learn the bit just coded,
-// move to the history byte of the coming bit (looking up a slot at bits 0, 2
-// and 5), read that history and the run record, and let the context's
-// counters learn and be read. All bucket accesses happen here, in the
-// format's order.
+// The second occurrence of a context (key k), at bit 0 with its byte slot s
+// found: each node on the path of the one byte seen so far (b = byte + 256,
+// its bits behind a leading 1) gets the history of that one bit, in the
+// second and third slots, and the byte slot's spare byte is cleared.
+inline void ContextHashModel::expand_second_occurrence(const ContextRefs& c, uint32_t k, uint8_t* s) {
+    const uint16_t checksum = static_cast<uint16_t>(k >> 16);
+    const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
+    prefetch_bucket(c, k + (b >> 3));
+    uint8_t* s2 = c.buckets[(k + (b >> 6)) & c.mask].find(checksum);
+    s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
+    s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
+    s2[3 + ((b >> 4) & 3)] = static_cast<uint8_t>(((b >> 3) & 1) + 1);
+    uint8_t* s3 = c.buckets[(k + (b >> 3)) & c.mask].find(checksum);
+    s3[0] = static_cast<uint8_t>(((b >> 2) & 1) + 1);
+    s3[1 + ((b >> 2) & 1)] = static_cast<uint8_t>(((b >> 1) & 1) + 1);
+    s3[3 + ((b >> 1) & 3)] = static_cast<uint8_t>((b & 1) + 1);
+    s[kSpare] = 0;
+}
+
+// The counter read at the previous bit learns the bit just coded, then the
+// counter of history state h is read: its 12-bit probability.
+template <int Bit>
+inline int ContextHashModel::learn_and_read_counter(ContextRefs& c, uint32_t h) {
+    uint16_t* const counted = c.counted;
+    *counted = static_cast<uint16_t>(learned_counter(*counted, Bit));
+    uint16_t* const now = c.counters + h;
+    c.counted = now;
+    return *now >> 4;
+}
+
+// The pass of one bit: for each context in order, the history byte of the
+// previous bit learns the bit just coded; the context moves to the history
+// byte of the coming bit (finding a slot at bits 0, 2 and 5, and at bit 0
+// expanding a second occurrence and letting the run record learn the byte
+// just completed); its counters learn and are read; and what the input
+// arithmetic needs goes into the lanes. All bucket accesses happen here, in
+// the format's order.
 template <int BitIndex, int Bit>
-int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
+int ContextHashModel::learn_and_find(uint32_t node, uint32_t last_byte) {
     LaggedRandom& random = *random_;
     uint8_t* const none = &no_state_;
-    const uint8_t* const next = kNextStates.data() + Bit;
-    constexpr int kTarget = (Bit << 16) + 128;
     ContextInputLanes& lanes = lanes_;
 
     if constexpr (BitIndex == 0) {
@@ -242,7 +256,7 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
             }
         }
 
-        *c.state = static_cast<uint8_t>(learn_bit(*c.state, next, random));
+        *c.state = static_cast<uint8_t>(advance_state<Bit>(*c.state, random));
         *none = 0;
 
         // From bit 2 on, a context whose byte slot has an empty run
@@ -250,39 +264,13 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
         // beyond bit 1.
         uint8_t* state;
         if constexpr (BitIndex == 0) {
-            const uint16_t checksum = static_cast<uint16_t>(k >> 16);
-            uint8_t* s = c.buckets[(k + node) & c.mask].find(checksum);
+            uint8_t* s = c.buckets[(k + node) & c.mask].find(static_cast<uint16_t>(k >> 16));
             c.slot = s;
             state = s;
-            if (s[kRunCount] == 2) {
-                // Second occurrence: give each node on the path of the one
-                // byte seen so far (b = byte + 256, its bits behind a
-                // leading 1) the history of that one bit.
-                const uint32_t b = static_cast<uint32_t>(s[kRunByte]) + 256;
-                prefetch_bucket(c, k + (b >> 3));
-                uint8_t* s2 = c.buckets[(k + (b >> 6)) & c.mask].find(checksum);
-                s2[0] = static_cast<uint8_t>(((b >> 5) & 1) + 1);
-                s2[1 + ((b >> 5) & 1)] = static_cast<uint8_t>(((b >> 4) & 1) + 1);
-                s2[3 + ((b >> 4) & 3)] = static_cast<uint8_t>(((b >> 3) & 1) + 1);
-                uint8_t* s3 = c.buckets[(k + (b >> 3)) & c.mask].find(checksum);
-                s3[0] = static_cast<uint8_t>(((b >> 2) & 1) + 1);
-                s3[1 + ((b >> 2) & 1)] = static_cast<uint8_t>(((b >> 1) & 1) + 1);
-                s3[3 + ((b >> 1) & 3)] = static_cast<uint8_t>((b & 1) + 1);
-                s[kSpare] = 0;
-            }
+            if (s[kRunCount] == 2) expand_second_occurrence(c, k, s);
             // The record still designates the previous byte's slot of
             // this index: it learns the byte just completed.
-            // An empty record starts at 2, another byte restarts it at 1,
-            // the same byte adds 2 up to 254; the run byte is always the
-            // byte just completed (it already is when the run goes on).
-            // Written without branches: which case applies is data.
-            uint8_t* r = c.run;
-            const uint32_t count = r[0];
-            uint32_t counted = count < 254 ? count + 2 : count;
-            counted = r[1] != last_byte ? 1 : counted;
-            counted = count == 0 ? 2 : counted;
-            r[0] = static_cast<uint8_t>(counted);
-            r[1] = static_cast<uint8_t>(last_byte);
+            learn_run(c.run, last_byte);
             c.run = s + kRunCount;
         } else if constexpr (BitIndex == 1) {
             state = c.slot + 1 + (node & 1);
@@ -318,15 +306,8 @@ int ContextHashModel::read_histories(uint32_t node, uint32_t last_byte) {
         lanes.run[o] = kRunMagnitudes[c.run[0]];
         lanes.run_byte[o] = c.run[1];
 
-        // History: the counter read at the previous bit learns the bit
-        // just coded, then the counter of this state is read.
         const uint32_t h = *state;
-        uint16_t* const counted = c.counted;
-        const int learned = *counted;
-        *counted = static_cast<uint16_t>(learned + ((kTarget - learned) >> 8));
-        uint16_t* const now = c.counters + h;
-        c.counted = now;
-        const int p = *now >> 4;
+        const int p = learn_and_read_counter<Bit>(c, h);
         lanes.probability[o] = static_cast<int16_t>(p);
         lanes.stretched[o] = static_cast<int16_t>(logit(p));
         lanes.flags[o] = kHistoryFlags[h];

@@ -100,20 +100,28 @@ private:
 
     // One pass per bit position and coded bit, so that the choice of
     // history byte, the bucket lookups and the learning targets are fixed
-    // at compile time. Returns the number of contexts it recorded.
+    // at compile time: it learns, finds (and expands) and records the
+    // lanes. Returns the number of contexts it recorded.
     template <int BitIndex, int Bit>
-    int read_histories(uint32_t partial_byte, uint32_t last_byte);
+    int learn_and_find(uint32_t partial_byte, uint32_t last_byte);
+
+    // Steps of the pass, in their own functions for the reader only: they
+    // are always inlined, so the pass's code stays one loop.
+    [[gnu::always_inline]] static inline void expand_second_occurrence(const ContextRefs& c, uint32_t key,
+                                                                       uint8_t* byte_slot);
+    template <int Bit>
+    [[gnu::always_inline]] static inline int learn_and_read_counter(ContextRefs& c, uint32_t h);
 
     // A hint only: fetching never changes what a lookup finds. The
-    // reference build of the benchmark goes without.
+    // straightforward build goes without.
     static void prefetch_bucket([[maybe_unused]] const ContextRefs& c, [[maybe_unused]] uint32_t index) {
-#ifndef VORLIX_SCALAR_BASELINE
+#ifndef VORLIX_STRAIGHTFORWARD_BUILD
         __builtin_prefetch(c.buckets + (index & c.mask), 1);
 #endif
     }
 
     static void prefetch_line([[maybe_unused]] const void* line) {
-#ifndef VORLIX_SCALAR_BASELINE
+#ifndef VORLIX_STRAIGHTFORWARD_BUILD
         __builtin_prefetch(line, 1);
 #endif
     }

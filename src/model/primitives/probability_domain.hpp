@@ -39,6 +39,22 @@ constexpr int logistic(int d) {
     return (point[static_cast<size_t>(i)] * (128 - w) + point[static_cast<size_t>(i) + 1] * w + 64) >> 7;
 }
 
+// scaled_log(x) for x = 0..N-1, about 16 * log2(x): a running sum of
+// 2^24-scaled series terms starting from 0xD80000 at x = 1; the accumulator
+// stays below 2^32, so nothing wraps. A unit that needs a few values at
+// compile time builds this prefix of the table.
+template <size_t N>
+constexpr std::array<uint8_t, N> scaled_log_values() {
+    static_assert(N <= 65536);
+    std::array<uint8_t, N> table{};
+    uint32_t acc = 14155776;
+    for (uint32_t j = 2; j < N; ++j) {
+        acc += 774541002u / (2 * j - 1);
+        table[j] = static_cast<uint8_t>(acc >> 24);
+    }
+    return table;
+}
+
 namespace probability_domain_detail {
 
 // logit(p) is the smallest d in -2047..2047 with logistic(d) >= p; 4095,
@@ -57,8 +73,8 @@ constexpr std::array<int16_t, 4096> build_logit_table() {
 
 inline constexpr std::array<int16_t, 4096> kLogitTable = build_logit_table();
 
-// Built at compile time in probability_domain.cpp: its construction is too
-// long to repeat in every unit that reads it.
+// scaled_log's whole table, built once in probability_domain.cpp: its
+// construction is too long to repeat in every unit that reads it.
 extern const std::array<uint8_t, 65536> kScaledLogTable;
 
 }  // namespace probability_domain_detail

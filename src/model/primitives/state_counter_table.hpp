@@ -26,21 +26,9 @@ namespace vorlix {
 
 struct RunContext;
 
-namespace state_counter_detail {
-
-// Per bit-history state: bit 0 set when it has seen no 0s, bit 1 when it has
-// seen no 1s (both for the empty state), so that feed_history needs one
-// table read instead of two.
-constexpr std::array<uint8_t, 256> build_one_sided_table() {
-    std::array<uint8_t, 256> table{};
-    for (size_t s = 0; s < 256; ++s)
-        table[s] = static_cast<uint8_t>((kBitHistoryTable[s].zeros == 0 ? 1 : 0) | (kBitHistoryTable[s].ones == 0 ? 2 : 0));
-    return table;
-}
-
-inline constexpr std::array<uint8_t, 256> kOneSided = build_one_sided_table();
-
-}  // namespace state_counter_detail
+// A counter after learning `bit`: 1/256 of the way toward 0 or 65536,
+// rounded (+128, arithmetic >> 8).
+inline int learned_counter(int counter, int bit) { return counter + (((bit << 16) - counter + 128) >> 8); }
 
 class StateCounterTable {
 public:
@@ -61,8 +49,9 @@ public:
         const int r = 255 - q;
         // All-ones masks for "no 0s seen" and "no 1s seen": the three
         // one-sided inputs are then selections instead of branches.
-        const int one_sided = state_counter_detail::kOneSided[static_cast<size_t>(state)];
-        const int only_ones = -(one_sided & 1);
+        const int one_sided = kOneSidedHistory[static_cast<size_t>(state)];
+        static_assert(kNoZeros == 1 && kNoOnes == 2);
+        const int only_ones = -(one_sided & kNoZeros);
         const int only_zeros = -(one_sided >> 1);
         int16_t* in = mixer.extend(5);
         in[0] = static_cast<int16_t>(st);
@@ -84,7 +73,7 @@ private:
         uint16_t* const next = counters_.data() + state;
         const int read = *next;
         const int c = *last_;
-        const int learned = c + (((state_->bit << 16) - c + 128) >> 8);
+        const int learned = learned_counter(c, state_->bit);
         *last_ = static_cast<uint16_t>(learned);
         const int counter = next == last_ ? learned : read;
         last_ = next;
@@ -100,8 +89,8 @@ private:
 // with a one-sided history's count weighted 64 times, so it starts close to
 // certainty.
 constexpr int initial_state_counter(int s) {
-    int z = kBitHistoryTable[static_cast<size_t>(s)].zeros;
-    int o = kBitHistoryTable[static_cast<size_t>(s)].ones;
+    int z = zeros(s);
+    int o = ones(s);
     if (z == 0) o *= 64;
     if (o == 0) z *= 64;
     return ((o + 1) * 65536) / (z + o + 2);

@@ -55,7 +55,7 @@ TEST_P(JpegRealFileTest, FollowsTheFirstScanOfBaselineImages) {
     EXPECT_EQ(c.ranges[0].second, *m.scan_end + 2);  // the byte after the ending marker
     // Only the byte after the ending marker goes without an input.
     EXPECT_EQ(c.calls_without_input, 8);
-    EXPECT_EQ(h.model().state(), JpegState::Idle);
+    EXPECT_EQ(h.model().state(), JpegState::IDLE);
 
     if (followed) {
         const JpegDecoderState& d = h.model().decoder();
@@ -342,7 +342,7 @@ TEST_P(JpegVariantTest, EndsWhereTheFaultIs) {
     }
     EXPECT_EQ(c.ranges[0].second, last);
     EXPECT_EQ(c.calls_without_input, v.calls_without_input);
-    EXPECT_EQ(h.model().state(), JpegState::Idle);
+    EXPECT_EQ(h.model().state(), JpegState::IDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, JpegVariantTest, ::testing::ValuesIn(kVariants),

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/image_messages.hpp"
-#include "model/bit_feeder.hpp"
+#include "model/model_harness.hpp"
 
 namespace vorlix {
 namespace {
@@ -26,7 +26,7 @@ struct PictureRun {
 const std::vector<uint8_t> kBlockHeader = {0, 0, 0, 0x10, 0};
 
 PictureRun run_picture_model(const std::vector<uint8_t>& data, int level = 1) {
-    test::TestRun t(level);
+    testing::TestRun t(level);
     std::FILE* sink = std::tmpfile();
     t.run.image_reports = image_reports_printed_on(sink);
     NeuralMixer mixer(t.run, 64, 1, 1, 0);
@@ -36,7 +36,7 @@ PictureRun run_picture_model(const std::vector<uint8_t>& data, int level = 1) {
     out.inputs.assign(data.size(), 0);
     for (size_t i = 0; i < data.size(); ++i) {
         for (int k = 7; k >= 0; --k) {
-            test::advance_coding_state(t.run, (data[i] >> k) & 1);
+            testing::advance_coding_state(t.run, (data[i] >> k) & 1);
             mixer.update();
             const int w = model.predict(mixer);
             // This call predicts a bit of the byte at `position`.
@@ -82,7 +82,7 @@ TEST(PictureModel, HeadersPrintTheirDimensions) {
     };
     for (const Case& c : cases) {
         // Recognition happens within the first 204 bytes of a file.
-        const PictureRun r = run_picture_model(with_block_header(test::read_corpus_file(c.file, 4096)));
+        const PictureRun r = run_picture_model(with_block_header(testing::read_corpus_file(c.file, 0, 4096)));
         EXPECT_EQ(r.messages, c.message) << c.file;
     }
 }
@@ -105,7 +105,7 @@ TEST(PictureModel, ModelsExactlyThePixelStretch) {
         {"image/hopper_rgb.tif", 4 + 200, 4 + 128 * 128 * 3, 384},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> data = with_block_header(test::read_corpus_file(c.file), 64);
+        const std::vector<uint8_t> data = with_block_header(testing::read_corpus_file(c.file), 64);
         const PictureRun r = run_picture_model(data);
         const size_t first = kBlockHeader.size() + c.first, last = kBlockHeader.size() + c.last;
         ASSERT_LT(last, data.size()) << c.file;
@@ -124,8 +124,8 @@ TEST(PictureModel, ModelsExactlyThePixelStretch) {
 // earlier image still lies ahead, so the message is printed with the values
 // read and the model keeps adding inputs while returning 0.
 TEST(PictureModel, RejectedTiffInsideAnActiveImageLeavesItActiveWithRowWidthZero) {
-    std::vector<uint8_t> bmp = test::read_corpus_file("image/hopper_emboss.bmp");
-    const std::vector<uint8_t> tiff = test::read_corpus_file("bad/broken2.tif");
+    std::vector<uint8_t> bmp = testing::read_corpus_file("image/hopper_emboss.bmp");
+    const std::vector<uint8_t> tiff = testing::read_corpus_file("bad/broken2.tif");
     const size_t at = 1000;
     std::copy(tiff.begin(), tiff.end(), bmp.begin() + at);
     const PictureRun r = run_picture_model(with_block_header(bmp));
@@ -158,7 +158,7 @@ TEST(PictureModel, BmpHeaderFields) {
         {"height of 65536 rows", 22, 65536, "", 1},
         {"width of 65536 pixels", 18, 65536, "", 1},
     };
-    const std::vector<uint8_t> original = test::read_corpus_file("image/hopper_emboss.bmp", 4096);
+    const std::vector<uint8_t> original = testing::read_corpus_file("image/hopper_emboss.bmp", 0, 4096);
     for (const Case& c : cases) {
         std::vector<uint8_t> file = original;
         for (int k = 0; k < 4; ++k) file[c.offset + k] = static_cast<uint8_t>(static_cast<uint32_t>(c.value) >> (8 * k));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/run_context.hpp"
-#include "model/bit_feeder.hpp"
+#include "model/model_harness.hpp"
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "model/primitives/probability_domain.hpp"
@@ -128,8 +128,8 @@ void predict_and_advance(NeuralMixer& a, NeuralMixer& b, RunContext& run_a, RunC
     b.select(0, 1);
     a.predict();
     b.predict();
-    test::advance_coding_state(run_a, bit);
-    test::advance_coding_state(run_b, bit);
+    testing::advance_coding_state(run_a, bit);
+    testing::advance_coding_state(run_b, bit);
 }
 
 constexpr uint8_t kX = 0xA5;  // 1010 0101: neighbouring bits differ along most of the path
@@ -359,12 +359,12 @@ TEST(ContextHashModel, AgreesWithTheLiteralAlgorithmUnderCollisions) {
         {"larger table, text-like", 9, 65536, 1 << 20, 5},
         {"runs long enough to saturate the run counts", 4, 16384, 8, 99},
     };
-    const std::vector<uint8_t> text = test::read_corpus_file("text/calgary/paper1", 12000);
+    const std::vector<uint8_t> text = testing::read_corpus_file("text/calgary/paper1", 0, 12000);
     ASSERT_EQ(text.size(), 12000u);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TestRun test_a(1, 1 << 16), test_b(1, 1 << 16);
+        testing::TestRun test_a(1, 1 << 16), test_b(1, 1 << 16);
         RunContext &run_a = test_a.run, &run_b = test_b.run;
         NeuralMixer mixer_a(run_a, 6 * c.contexts, 1, 1, 0), mixer_b(run_b, 6 * c.contexts, 1, 1, 0);
         ContextHashModel model(run_a, c.contexts, c.bytes);
@@ -415,13 +415,13 @@ TEST(ContextHashModel, AgreesWithTheLiteralAlgorithmUnderCollisions) {
 TEST(ContextHashModel, TablesMixLikeSeparateModelsInOrder) {
     const ContextHashModel::Table tables[] = {{5, 16384}, {3, 16384}, {4, 32768}};
     constexpr int kTables = 3;
-    test::TestRun test_a(1, 1 << 16), test_b(1, 1 << 16);
+    testing::TestRun test_a(1, 1 << 16), test_b(1, 1 << 16);
     RunContext &run_a = test_a.run, &run_b = test_b.run;
     NeuralMixer mixer_a(run_a, 72, 1, 1, 0), mixer_b(run_b, 72, 1, 1, 0);
     ContextHashModel model(run_a, {tables[0], tables[1], tables[2]});
     std::vector<std::unique_ptr<ReferenceContextHashModel>> references;
     for (const auto& t : tables) references.push_back(std::make_unique<ReferenceContextHashModel>(run_b, t.contexts, t.bytes));
-    const std::vector<uint8_t> text = test::read_corpus_file("text/calgary/progc", 6000);
+    const std::vector<uint8_t> text = testing::read_corpus_file("text/calgary/progc", 0, 6000);
     ASSERT_EQ(text.size(), 6000u);
 
     uint32_t seed = 99;
