@@ -161,6 +161,60 @@ def image_models_seeds():
     write('image_models', 'L5_flower', b'\x01' + pieces['flower'])
 
 
+def archive_of(vorlix, level, contents):
+    """A whole archive of the given files' contents at the level, as the built
+    vorlix writes it (files named f0, f1, ...)."""
+    with tempfile.TemporaryDirectory() as d:
+        names = []
+        for k, data in enumerate(contents):
+            names.append('f%d' % k)
+            with open(os.path.join(d, names[-1]), 'wb') as f:
+                f.write(data)
+        subprocess.run([vorlix, '-%d' % level] + names, cwd=d, check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(d, 'f0.vorlix'), 'rb') as f:
+            return f.read()
+
+
+def renamed(archive, names):
+    """The archive with its stored names replaced (same sizes, same stream)."""
+    end = archive.index(b'\x1a')
+    lines = archive[:end].split(b'\r\n')
+    entries = [line.split(b'\t', 1) for line in lines[1:] if line]
+    assert len(entries) == len(names)
+    header = lines[0] + b'\r\n' + b''.join(size + b'\t' + name + b'\r\n' for (size, _), name in zip(entries, names))
+    return header + archive[end:]
+
+
+def planted_links_seeds(vorlix):
+    """Archives naming the links planted in the target (see
+    targets/planted_links_target.cpp): through them at an intermediate
+    component, at the final one, dangling, and with names that climb out.
+    Level 0 only: the target runs its models with scaled tables, which read
+    a stream of a higher level written by vorlix as other bytes."""
+    one = b'planted\n'
+    names = {
+        'abs_dir_new_file': [b'a/f'],
+        'rel_dir_new_file': [b'b/f'],
+        'abs_dir_existing_file': [b'a/secret'],
+        'rel_dir_new_directory': [b'b/newdir/f'],
+        'abs_dir_inner': [b'a/dir/inner'],
+        'file_link_final': [b'c'],
+        'rel_file_link_final': [b'd'],
+        'dangling_final': [b'e'],
+        'dangling_rel_final': [b'f'],
+        'dangling_intermediate': [b'e/x'],
+        'loop_intermediate': [b'loop/x'],
+        'deeper_dir_link': [b'sub/up/f'],
+        'deeper_file_link': [b'sub/g'],
+        'climbing': [b'../../../outside/f'],
+        'new_directories': [b'n/m/f'],
+    }
+    for name, stored in names.items():
+        write('planted_links', 'L0_' + name, renamed(archive_of(vorlix, 0, [one]), stored))
+    write('planted_links', 'L0_two_files', renamed(archive_of(vorlix, 0, [one, one]), [b'g', b'a/g']))
+    write('planted_links', 'L0_three_files', renamed(archive_of(vorlix, 0, [one, one, one]), [b'n/f', b'b/dir/f', b'f']))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -169,6 +223,7 @@ def main():
     extract_seeds(vorlix)
     round_trip_seeds()
     image_models_seeds()
+    planted_links_seeds(vorlix)
 
 
 if __name__ == '__main__':

@@ -15,11 +15,16 @@ scratch=${3:-$(mktemp -d)}
 # Level 9 keeps about 1 GB resident and obtains single tables of 1 GiB.
 options=(-max_total_time="$seconds" -timeout=120 -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1
          -dict=fuzz/vorlix.dict)
+# The longest input per target: every byte an extraction or a round trip
+# decodes costs tens of microseconds in each model set under the sanitizers,
+# so those inputs are kept short (longer seeds are cut).
+declare -A max_len=([header]=4096 [extract]=512 [round_trip]=512 [image_models]=2048 [planted_links]=4096)
 failed=0
-for target in header extract round_trip image_models; do
+for target in header extract round_trip image_models planted_links; do
   mkdir -p "$scratch/$target/new" "$scratch/$target/artifacts"
   echo "== $target: ${seconds}s"
-  if "$build/fuzz/${target}_fuzzer" "${options[@]}" -artifact_prefix="$scratch/$target/artifacts/" \
+  if "$build/fuzz/${target}_fuzzer" "${options[@]}" -max_len="${max_len[$target]}" \
+       -artifact_prefix="$scratch/$target/artifacts/" \
        "$scratch/$target/new" "fuzz/corpus/$target" >"$scratch/$target/log" 2>&1; then
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$scratch/$target/log"
   else

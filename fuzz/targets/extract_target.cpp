@@ -26,6 +26,7 @@
 #include "driver/file_extractor.hpp"
 #include "targets/fuzz_targets.hpp"
 #include "targets/memory_file.hpp"
+#include "targets/table_shift.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix::fuzz {
@@ -46,6 +47,7 @@ enum class Form { RAW, CODED, DAMAGED };
 
 struct Plan {
     int level = 0;
+    int table_shift = 0;
     Form form = Form::RAW;
     int file_count = 0;
     int32_t sizes[3] = {0, 0, 0};
@@ -96,8 +98,9 @@ std::string header_of(const Plan& plan) {
 std::string coded_stream(const Plan& plan) {
     MemoryFile file;
     RunContext run;
+    run.table_shift = plan.table_shift;
     run.state.compression_level = plan.level;
-    run.history.resize(int64_t{1} << (19 + plan.level));
+    run.history.resize(run.table_size(int64_t{1} << (19 + plan.level)));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, file.stream());
     for (size_t k = 0; k < plan.payload_size; ++k) coder.encode_byte(plan.payload[k]);
     coder.flush();
@@ -125,6 +128,7 @@ struct CheckedSource {
 const char* extract(const Plan& plan, const std::string& archive_bytes) {
     MemoryFile archive(archive_bytes);
     RunContext run;
+    run.table_shift = plan.table_shift;
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
     HeaderReading header{};
@@ -136,7 +140,7 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
     if (!header.terminated || header.level != plan.level || files.count != plan.file_count)
         return "the target's own header read back wrong";
     run.state.compression_level = header.level;
-    run.history.resize(int64_t{1} << (19 + header.level));
+    run.history.resize(run.table_size(int64_t{1} << (19 + header.level)));
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.stream());
     BlockDecoder decoder;
 
@@ -171,6 +175,7 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
 const char* extract_target(const uint8_t* data, size_t size) {
     Plan plan;
     if (!read_plan(data, size, plan)) return nullptr;
+    plan.table_shift = table_shift_for(data, size);
     std::string archive = header_of(plan);
     if (plan.form == Form::RAW) {
         archive.append(reinterpret_cast<const char*>(plan.payload), plan.payload_size);

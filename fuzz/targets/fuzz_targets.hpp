@@ -32,4 +32,9 @@ const char* round_trip_target(const uint8_t* data, size_t size);
 // alone, as the model set drives them: their parsers and their promises.
 const char* image_models_target(const uint8_t* data, size_t size);
 
+// The input as an archive, extracted by the extract run into a temporary
+// target that holds symbolic links to a directory and a file beside it
+// (absolute, relative, dangling): nothing outside the target may change.
+const char* planted_links_target(const uint8_t* data, size_t size);
+
 }  // namespace vorlix::fuzz

@@ -21,6 +21,7 @@
 #include "model/primitives/neural_mixer.hpp"
 #include "targets/fuzz_targets.hpp"
 #include "targets/memory_file.hpp"
+#include "targets/table_shift.hpp"
 
 namespace vorlix::fuzz {
 
@@ -34,8 +35,9 @@ constexpr int kPictureInputs = 54;
 const char* image_models_target(const uint8_t* data, size_t size) {
     if (size == 0) return nullptr;
     RunContext run;
+    run.table_shift = table_shift_for(data, size);
     run.state.compression_level = data[0] & 1 ? 5 : 1;
-    run.history.resize(int64_t{1} << (19 + run.state.compression_level));
+    run.history.resize(run.table_size(int64_t{1} << (19 + run.state.compression_level)));
     // Inputs: the constant, the JPEG model's one, the picture model's 54.
     NeuralMixer mixer(run, 64, 3 * 8, 2, 128);
     JpegModel jpeg(run);

@@ -21,6 +21,7 @@
 #include "driver/file_extractor.hpp"
 #include "targets/fuzz_targets.hpp"
 #include "targets/memory_file.hpp"
+#include "targets/table_shift.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix::fuzz {
@@ -29,14 +30,15 @@ namespace {
 
 constexpr size_t kMaxContents = 4096;
 
-const char* compress(int level, std::vector<MemoryFile*>& inputs, MemoryFile& archive) {
+const char* compress(int level, int table_shift, std::vector<MemoryFile*>& inputs, MemoryFile& archive) {
     std::string list;
     for (size_t k = 0; k < inputs.size(); ++k)
         list += std::to_string(inputs[k]->contents().size()) + "\tf" + std::to_string(k) + "\r\n";
     RunContext run;
+    run.table_shift = table_shift;
     run.state.compression_level = level;
     write_archive_header(archive.stream(), level, list.c_str());
-    run.history.resize(int64_t{1} << (19 + level));
+    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive.stream());
     BlockDecoder decoder;
     const Console console{null_stream(), null_stream(), nullptr};
@@ -53,9 +55,10 @@ const char* compress(int level, std::vector<MemoryFile*>& inputs, MemoryFile& ar
     return nullptr;
 }
 
-const char* extract(int level, std::vector<MemoryFile*>& inputs, MemoryFile& archive) {
+const char* extract(int level, int table_shift, std::vector<MemoryFile*>& inputs, MemoryFile& archive) {
     MemoryFile copy(archive.contents());
     RunContext run;
+    run.table_shift = table_shift;
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
     const Console console{null_stream(), null_stream(), nullptr};
@@ -64,7 +67,7 @@ const char* extract(int level, std::vector<MemoryFile*>& inputs, MemoryFile& arc
         if (!header.terminated || header.level != level || files.count != static_cast<int>(inputs.size()))
             return "the header read back wrong";
         run.state.compression_level = level;
-        run.history.resize(int64_t{1} << (19 + level));
+        run.history.resize(run.table_size(int64_t{1} << (19 + level)));
         ArithmeticCoder coder(run, CoderMode::EXTRACT, copy.stream());
         BlockDecoder decoder;
         FileExtractor extractor(coder, decoder, console, "fuzz");
@@ -102,8 +105,9 @@ const char* round_trip_target(const uint8_t* data, size_t size) {
     std::vector<MemoryFile*> inputs = {&first};
     if (two_files) inputs.push_back(&second);
     MemoryFile archive;
-    if (const char* fault = compress(level, inputs, archive)) return fault;
-    return extract(level, inputs, archive);
+    const int table_shift = table_shift_for(data, size);
+    if (const char* fault = compress(level, table_shift, inputs, archive)) return fault;
+    return extract(level, table_shift, inputs, archive);
 }
 
 }  // namespace vorlix::fuzz

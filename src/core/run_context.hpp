@@ -7,6 +7,8 @@
 // global, so the library can run twice in one process.
 #pragma once
 
+#include <cstdint>
+
 #include "core/coding_state.hpp"
 #include "core/history_buffer.hpp"
 #include "core/lagged_random.hpp"
@@ -61,6 +63,24 @@ struct RunContext {
     TableCharge scaled_log_table{ledger, 65536};
     TableCharge logit_table{ledger, 8192};
     ImageReports image_reports;
+
+    // Every model table whose size follows the level, the history buffer and
+    // the fixed tables whose index is masked to their size are made
+    // 2^table_shift times smaller, never below kMinScaledTable elements
+    // (more than any table's index arithmetic needs: 64-byte buckets, groups
+    // of 8 slots, rows of 256 counters); the code stays the same, only the
+    // masks shrink. Only the fuzz targets set it, so that an input does not
+    // pay for the start-up of full-size tables; archives written with a
+    // shift decode only with the same shift. 0, the program's own value,
+    // leaves every size as it is. Sizes are fixed when a table is built.
+    int table_shift = 0;
+    static constexpr int64_t kMinScaledTable = 4096;
+    // The size of a table of `full` elements at the level, under the shift.
+    int64_t table_size(int64_t full) const {
+        const int64_t scaled = full >> table_shift;
+        if (scaled >= kMinScaledTable) return scaled;
+        return full < kMinScaledTable ? full : kMinScaledTable;
+    }
 };
 
 }  // namespace vorlix

@@ -10,9 +10,9 @@ IndirectModel::IndirectModel(RunContext& run)
     : run_(&run),
       followers1_(run.ledger, 256),
       followers2_(run.ledger, 65536),
-      hashes_(run, 5, int64_t{65536} << run.state.compression_level << 3),
-      by_match_(run, 0x20000),
-      by_seen_(run, 0x20000) {}
+      hashes_(run, 5, run.table_size(int64_t{65536} << run.state.compression_level << 3)),
+      by_match_(run, run.table_size(0x20000)),
+      by_seen_(run, run.table_size(0x20000)) {}
 
 void IndirectModel::begin_byte(int match_log, int seen) {
     const HistoryBuffer& history = run_->history;

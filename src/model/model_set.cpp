@@ -44,9 +44,11 @@ ModelSet::~ModelSet() = default;
 
 void ModelSet::start() {
     level_ = run_->state.compression_level;
-    orders_ = std::make_unique<ContextHashModel>(*run_, kOrderContexts, int64_t{65536} << level_ << 5);
+    orders_ = std::make_unique<ContextHashModel>(*run_, kOrderContexts,
+                                                 run_->table_size(int64_t{65536} << level_ << 5));
     // A run table of 2^(16+L) bytes holds 4-byte slots.
-    for (auto& table : run_tables_) table = std::make_unique<RunTable>(*run_, int64_t{65536} << level_ >> 2);
+    for (auto& table : run_tables_)
+        table = std::make_unique<RunTable>(*run_, run_->table_size(int64_t{65536} << level_ >> 2));
     mixer_ = std::make_unique<NeuralMixer>(*run_, kMixerInputs, kMixerWeightSets, kMixerSelectors,
                                            kMixerInitialWeight);
 }

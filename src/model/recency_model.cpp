@@ -11,7 +11,10 @@ RecencyModel::RecencyModel(RunContext& run)
     : run_(&run),
       last_seen1_(run.ledger, 256),
       last_seen2_(run.ledger, 65536),
-      tables_(run, {{2, 32768}, {4, 16384}, {3, 65536}, {3, 32768}}) {}
+      tables_(run, {{2, run.table_size(32768)},
+                    {4, run.table_size(16384)},
+                    {3, run.table_size(65536)},
+                    {3, run.table_size(32768)}}) {}
 
 int RecencyModel::distance_log(uint32_t d) {
     if (d >= (1u << 24)) return scaled_log(static_cast<int>(d >> 16)) + 256;

@@ -32,13 +32,13 @@ constexpr int32_t kTiffDirectoryDelay = 200;  // bytes after the signature when 
 
 PictureModel::PictureModel(RunContext& run)
     : run_(&run),
-      neighbours_(run, 131072),
-      gradient_(run, 131072),
-      left_slope_(run, 131072),
-      up_slope_(run, 131072),
-      right_gradient_(run, 131072),
-      spread_(run, 262144),
-      pixels_(run, 8, int64_t{65536} << run.state.compression_level << 2) {}
+      neighbours_(run, run.table_size(131072)),
+      gradient_(run, run.table_size(131072)),
+      left_slope_(run, run.table_size(131072)),
+      up_slope_(run, run.table_size(131072)),
+      right_gradient_(run, run.table_size(131072)),
+      spread_(run, run.table_size(262144)),
+      pixels_(run, 8, run.table_size(int64_t{65536} << run.state.compression_level << 2)) {}
 
 int32_t PictureModel::le16_at(int32_t x) const { return byte_at(x) | byte_at(add32(x, 1)) << 8; }
 

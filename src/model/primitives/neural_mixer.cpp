@@ -6,6 +6,8 @@
 // every layer and never changes.
 #include "model/primitives/neural_mixer.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/run_context.hpp"
@@ -32,7 +34,14 @@ NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
       selected_(run.ledger, s),
       outputs_(run.ledger, s) {
     const int16_t initial = static_cast<int16_t>(w);
-    for (int64_t i = 0; i < weights_.size(); ++i) weights_[static_cast<size_t>(i)] = initial;
+    // Every weight starts at w: one set filled, then copied in doubling steps
+    // (start-up time).
+    int16_t* weights = weights_.data();
+    const size_t total = static_cast<size_t>(weights_.size());
+    const size_t first_set = static_cast<size_t>(input_count_);
+    std::fill_n(weights, total < first_set ? total : first_set, initial);
+    for (size_t filled = first_set; filled > 0 && filled < total; filled *= 2)
+        std::memcpy(weights + filled, weights, (filled < total - filled ? filled : total - filled) * sizeof *weights);
     for (int i = 0; i < s; ++i) outputs_[static_cast<size_t>(i)] = kInitialOutput;
     if (s > 1) {
         second_layer_.reset(new (std::nothrow) NeuralMixer(run, s, 1, 1, kSecondLayerWeight));

@@ -3,15 +3,21 @@
 // through almost unchanged.
 #include "model/primitives/secondary_estimator.hpp"
 
+#include <cstring>
+
 #include "core/run_context.hpp"
 
 namespace vorlix {
 
 SecondaryEstimator::SecondaryEstimator(RunContext& run, int contexts)
     : state_(&run.state), context_count_(contexts), table_(run.ledger, static_cast<int64_t>(contexts) * 33) {
-    for (int c = 0; c < contexts; ++c)
-        for (int j = 0; j < 33; ++j)
-            table_[static_cast<size_t>(c * 33 + j)] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
+    if (contexts <= 0) return;
+    uint16_t* t = table_.data();
+    for (int j = 0; j < 33; ++j) t[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
+    // The other rows copy the first, in doubling steps (start-up time).
+    const size_t total = static_cast<size_t>(contexts) * 33;
+    for (size_t filled = 33; filled < total; filled *= 2)
+        std::memcpy(t + filled, t, (filled < total - filled ? filled : total - filled) * sizeof *t);
 }
 
 }  // namespace vorlix
