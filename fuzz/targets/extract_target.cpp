@@ -98,7 +98,6 @@ std::string header_of(const Plan& plan) {
 std::string coded_stream(const Plan& plan) {
     MemoryFile file;
     RunContext run;
-    run.messages = null_stream();
     run.table_shift = plan.table_shift;
     run.state.compression_level = plan.level;
     run.history.resize(run.table_size(int64_t{1} << (19 + plan.level)));
@@ -129,7 +128,6 @@ struct CheckedSource {
 const char* extract(const Plan& plan, const std::string& archive_bytes) {
     MemoryFile archive(archive_bytes);
     RunContext run;
-    run.messages = null_stream();
     run.table_shift = plan.table_shift;
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
@@ -165,7 +163,8 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
             if (same && files.sizes[k] > 0) return "a file compared identical with an empty one";
         }
     } catch (const FatalError& error) {
-        if (error.message) return "extraction ended with a message other than truncation";
+        if (error.text.find("archive is truncated at file") == std::string::npos)
+            return "extraction ended with a message other than truncation";
         if (!coder.exhausted()) return "extraction ended before the stream did";
     }
     return nullptr;

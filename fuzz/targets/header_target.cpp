@@ -37,7 +37,7 @@ const char* parse_arbitrary(const uint8_t* data, size_t size) {
     try {
         header = read_archive_header(file.stream(), "fuzz", text, files, null_stream());
     } catch (const FatalError& error) {
-        return error.message ? "a refused header must print its reason itself" : nullptr;
+        return error.text.empty() ? "a refused header must give its reason" : nullptr;
     }
     const uint8_t* terminator = static_cast<const uint8_t*>(std::memchr(data, 0x1A, size));
     const size_t h = terminator ? static_cast<size_t>(terminator - data) + 1 : size;

@@ -35,7 +35,6 @@ constexpr int kPictureInputs = 54;
 const char* image_models_target(const uint8_t* data, size_t size) {
     if (size == 0) return nullptr;
     RunContext run;
-    run.messages = null_stream();
     run.table_shift = table_shift_for(data, size);
     run.state.compression_level = data[0] & 1 ? 5 : 1;
     run.history.resize(run.table_size(int64_t{1} << (19 + run.state.compression_level)));

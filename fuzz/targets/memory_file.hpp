@@ -37,8 +37,8 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
-// A stream that swallows everything written to it (the driver's console and
-// the models' messages); shared by every input of a process.
+// A stream that swallows everything written to it (the driver's console);
+// shared by every input of a process.
 std::FILE* null_stream();
 
 }  // namespace vorlix::fuzz

@@ -170,7 +170,6 @@ const char* planted_links_target(const uint8_t* data, size_t size) {
     PlantedTree tree;
     const Snapshot before = snapshot(tree.root(), tree.target());
     RunContext run;
-    run.messages = null_stream();
     run.table_shift = table_shift_for(data, size);
     const Console console{null_stream(), null_stream(), nullptr};
     try {

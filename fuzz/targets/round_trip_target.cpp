@@ -35,7 +35,6 @@ const char* compress(int level, int table_shift, std::vector<MemoryFile*>& input
     for (size_t k = 0; k < inputs.size(); ++k)
         list += std::to_string(inputs[k]->contents().size()) + "\tf" + std::to_string(k) + "\r\n";
     RunContext run;
-    run.messages = null_stream();
     run.table_shift = table_shift;
     run.state.compression_level = level;
     write_archive_header(archive.stream(), level, list.c_str());
@@ -59,7 +58,6 @@ const char* compress(int level, int table_shift, std::vector<MemoryFile*>& input
 const char* extract(int level, int table_shift, std::vector<MemoryFile*>& inputs, MemoryFile& archive) {
     MemoryFile copy(archive.contents());
     RunContext run;
-    run.messages = null_stream();
     run.table_shift = table_shift;
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorlix {
@@ -66,14 +67,23 @@ struct RunResult {
 
 // A fatal condition: the run ended early (bad archive, archive that cannot be
 // created or written, nothing to compress, out of memory, ...). what() is
-// the message the command line prints; exit_status() is 2.
+// the message the command line prints, without its line ends; text() is
+// exactly what it prints, line ends included, and stream() where it prints
+// it (the system's error texts on standard error, the program's own
+// messages on standard output); exit_status() is 2.
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& message, int exit_status = 2)
-        : std::runtime_error(message), exit_status_(exit_status) {}
+        : Error(message, Stream::ERR, message + "\n", exit_status) {}
+    Error(const std::string& message, Stream stream, std::string text, int exit_status = 2)
+        : std::runtime_error(message), stream_(stream), text_(std::move(text)), exit_status_(exit_status) {}
     int exit_status() const { return exit_status_; }
+    Stream stream() const { return stream_; }
+    const std::string& text() const { return text_; }
 
 private:
+    Stream stream_;
+    std::string text_;
     int exit_status_;
 };
 
@@ -83,8 +93,9 @@ private:
 RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
                          const Options& options = {});
 
-// Extracts `archive_path` into `target_directory` (created if missing); files
-// that exist are compared, never overwritten.
+// Extracts `archive_path` into `target_directory` (created if missing; an
+// empty one means the archive's own directory, as when the command line is
+// given no target); files that exist are compared, never overwritten.
 RunResult extract_archive(const std::string& archive_path, const std::string& target_directory,
                           const Options& options = {});
 
@@ -94,10 +105,15 @@ struct NamedBuffer {
 };
 
 // The bytes of the archive the command line writes for files of these names
-// and contents, in this order. An unsafe or duplicate name throws Error.
+// and contents, in this order. A name the command line would not store as
+// given (unsafe, duplicate or clashing with another, holding a byte the
+// header cannot hold) throws Error with the name and the reason.
 std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = 5);
 
 // The files of an archive, in header order. A damaged archive throws Error.
+// The extractor's rules hold: a file whose stored name it would not write
+// (empty, absolute, with a .. component) is left out, and a name met again
+// is compared with the file already extracted under it, not returned twice.
 std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive);
 
 }  // namespace vorlix

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "core/coding_state.hpp"
 #include "core/history_buffer.hpp"
@@ -29,6 +28,29 @@ private:
     int64_t bytes_;
 };
 
+// What an image model recognised: reported once per image header, in
+// compression and extraction alike. Models never print; the run's owner
+// decides what a report becomes (the driver prints "JPEG %dx%d ",
+// "BMP %dx%d " or "TIFF %dx%dx%d " in the file's line).
+struct ImageReport {
+    enum class Format { JPEG, BMP, TIFF };
+    Format format;
+    int width;
+    int height;
+    int samples;  // TIFF: samples per pixel; 0 for the others
+};
+
+// Where a run's image reports go: a plain function and its context (no
+// receiver: reports are dropped).
+struct ImageReports {
+    void (*receive)(void* context, const ImageReport& report) = nullptr;
+    void* context = nullptr;
+
+    void operator()(const ImageReport& report) const {
+        if (receive) receive(context, report);
+    }
+};
+
 struct RunContext {
     RunContext() = default;
     RunContext(const RunContext&) = delete;
@@ -40,9 +62,7 @@ struct RunContext {
     HistoryBuffer history{ledger, state};
     TableCharge scaled_log_table{ledger, 65536};
     TableCharge logit_table{ledger, 8192};
-    // Where models print what they recognise (the image messages); the
-    // driver points it at standard output.
-    std::FILE* messages = stdout;
+    ImageReports image_reports;
 
     // Every model table whose size follows the level, the history buffer and
     // the fixed tables whose index is masked to their size are made

@@ -141,23 +141,20 @@ HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, 
                                   FileList& files, std::FILE* out) {
     HeaderBytes bytes(archive, header_text);
     for (size_t k = 0; k < 8; ++k) {
-        if (bytes.next() != kArchiveMagic[k]) {
-            std::fprintf(out, "%s: not a %s file\n", printable_name(archive_name).c_str(), "vorlix");
-            raise_fatal(nullptr);
-        }
+        if (bytes.next() != kArchiveMagic[k])
+            raise_fatal_formatted(MessageStream::OUT, "%s: not a %s file\n", printable_name(archive_name).c_str(),
+                                  "vorlix");
     }
     const Scan scan = scan_header(bytes);
-    if (scan.corrupted_at >= 0) {
-        std::fprintf(out, "%s: header corrupted at %d\n", printable_name(archive_name).c_str(),
-                     static_cast<int>(scan.corrupted_at));
-        raise_fatal(nullptr);
-    }
+    if (scan.corrupted_at >= 0)
+        raise_fatal_formatted(MessageStream::OUT, "%s: header corrupted at %d\n", printable_name(archive_name).c_str(),
+                              static_cast<int>(scan.corrupted_at));
     bytes.finish();
     char* t = header_text.data();
     const int level = is_digit(t[8]) ? t[8] - '0' : 0;  // not yet there in a header cut that short
     files.resize(scan.files);
     split_file_lines(t, files);
-    if (scan.terminated)
+    if (scan.terminated && out)
         std::fprintf(out, "Extracting %d file(s) from %s -%d\n", files.count, printable_name(archive_name).c_str(), level);
     return {level, scan.terminated};
 }

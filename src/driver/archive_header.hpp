@@ -68,12 +68,13 @@ struct HeaderReading {
 };
 
 // Extract mode: checks and parses the header, prints
-// "Extracting %d file(s) from %s -%d\n", fills `files` with names pointing
-// into `header_text` and leaves the archive at the first byte of the coded
-// stream. Fewer than 8 bytes or another magic print "%s: not a %s file\n";
-// any byte that no writer would have put where it stands prints
-// "%s: header corrupted at %d\n" with its offset in the archive. Both go
-// to `out` and end the run through raise_fatal.
+// "Extracting %d file(s) from %s -%d\n" on `out` (unless it is null, as for
+// a listing), fills `files` with names pointing into `header_text` and
+// leaves the archive at the first byte of the coded stream. Fewer than 8
+// bytes or another magic end the run through raise_fatal with
+// "%s: not a %s file\n"; any byte that no writer would have put where it
+// stands with "%s: header corrupted at %d\n" and its offset in the archive.
+// Both messages belong on standard output.
 HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, TextBuffer& header_text,
                                   FileList& files, std::FILE* out);
 

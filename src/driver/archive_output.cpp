@@ -140,8 +140,7 @@ int create_beside(const char* name, std::string& temporary_name) {
 
 }  // namespace
 
-ArchiveOutput::ArchiveOutput(const char* archive_name, const Console& console)
-    : console_(console), archive_name_(archive_name) {
+ArchiveOutput::ArchiveOutput(const char* archive_name) : archive_name_(archive_name) {
     int error = 0;
     // A directory in the archive's place would only refuse the rename at
     // the end, after all the work.
@@ -163,10 +162,7 @@ ArchiveOutput::ArchiveOutput(const char* archive_name, const Console& console)
             }
         }
     }
-    if (error != 0) {
-        std::fprintf(console_.err, "%s: %s\n", printable_name(archive_name_).c_str(), std::strerror(error));
-        raise_fatal(nullptr);
-    }
+    if (error != 0) raise_system_error(printable_name(archive_name_).c_str(), error);
 }
 
 ArchiveOutput::~ArchiveOutput() { discard(); }
@@ -200,8 +196,7 @@ void ArchiveOutput::commit() {
         error = errno;
     }
     discard();
-    std::fprintf(console_.err, "%s: %s\n", printable_name(archive_name_).c_str(), std::strerror(error));
-    raise_fatal(nullptr);
+    raise_system_error(printable_name(archive_name_).c_str(), error);
 }
 
 void remove_unfinished_archives() {

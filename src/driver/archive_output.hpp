@@ -15,16 +15,14 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/console.hpp"
 
 namespace vorlix {
 
 class ArchiveOutput {
 public:
-    // Creates the temporary file beside `archive_name`; on failure prints the
-    // archive's name and the system's reason and ends the run through
-    // raise_fatal.
-    ArchiveOutput(const char* archive_name, const Console& console);
+    // Creates the temporary file beside `archive_name`; a failure ends the
+    // run through raise_fatal with the archive's name and the system's reason.
+    explicit ArchiveOutput(const char* archive_name);
     ~ArchiveOutput();
     ArchiveOutput(const ArchiveOutput&) = delete;
     ArchiveOutput& operator=(const ArchiveOutput&) = delete;
@@ -33,15 +31,14 @@ public:
     std::FILE* file() const { return file_; }
 
     // Flushes, checks, syncs and closes the file and renames it to the
-    // archive's name. A failure on the way prints the archive's name and the
-    // system's reason, removes the temporary file and ends the run through
-    // raise_fatal.
+    // archive's name. A failure on the way removes the temporary file and
+    // ends the run through raise_fatal with the archive's name and the
+    // system's reason.
     void commit();
 
 private:
     void discard();
 
-    Console console_;
     std::string archive_name_;
     std::string temporary_name_;
     std::FILE* file_ = nullptr;

@@ -1,15 +1,16 @@
 // The entry of a run: options, mode, the usage text, the catch of every
-// FatalError, the pause and the exit status. Options are only ever the first
-// argument, and only when it is exactly two characters long.
+// failure, the pause and the exit status. Options are only ever the first
+// argument, and only when it is exactly two characters long (--help and
+// --version excepted).
 #include "driver/command_line.hpp"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/fatal_error.hpp"
-#include "core/run_context.hpp"
 #include "driver/archive_output.hpp"
-#include "driver/compress_run.hpp"
-#include "driver/extract_run.hpp"
+#include "driver/library.hpp"
 
 namespace vorlix {
 
@@ -19,7 +20,7 @@ char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 void print_usage(std::FILE* out) {
     std::fprintf(out,
-                 "vorlix archiver, version 0.1\n"
+                 "vorlix archiver, version %s\n"
                  "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
                  "\n"
                  "To compress or extract, drop a file or folder on the vorlix icon.\n"
@@ -39,8 +40,46 @@ void print_usage(std::FILE* out) {
                  "  vorlix archive.vorlix              (extract, pause when done)\n"
                  "\n"
                  "To view contents: more < archive.vorlix\n"
+                 "  vorlix -l archive.vorlix           (list the files and sizes)\n"
+                 "\n"
+                 "  vorlix -h or --help                (this text)\n"
+                 "  vorlix --version                   (the version)\n"
                  "\n",
-                 5);
+                 version(), 5);
+}
+
+// The run's messages on the console's streams. Each piece is flushed: the
+// driver's own flushes (after every progress number) are not seen here.
+MessageSink console_sink(const Console& console) {
+    return [out = console.out, err = console.err](Stream stream, std::string_view text) {
+        std::FILE* f = stream == Stream::OUT ? out : err;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fflush(f);
+    };
+}
+
+int run_settings(const RunSettings& settings, const Console& console) {
+    if (settings.help) {
+        print_usage(console.out);
+        return kExitDone;
+    }
+    if (settings.version) {
+        std::fprintf(console.out, "vorlix %s\n", version());
+        return kExitDone;
+    }
+    if (settings.name_count == 0) {
+        print_usage(console.out);
+        return kExitFatal;
+    }
+    Options options;
+    options.level = settings.level;
+    options.messages = console_sink(console);
+    const std::string first = settings.names[0];
+    if (settings.list) return library::list(first, options).exit_status;
+    if (settings.extract || names_an_archive(first.c_str()))
+        return library::extract(first, settings.name_count >= 2 ? settings.names[1] : nullptr, options).exit_status;
+    const std::vector<std::string> inputs(settings.names, settings.names + settings.name_count);
+    return library::compress(first + ".vorlix", inputs, options, true).exit_status;
 }
 
 }  // namespace
@@ -59,12 +98,22 @@ RunSettings parse_command_line(int argc, char** argv) {
     settings.pause = argc <= 2;
     settings.names = argv + 1;
     settings.name_count = argc > 1 ? argc - 1 : 0;
-    if (argc >= 2 && std::strlen(argv[1]) == 2 && argv[1][0] == '-') {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        settings.help = argv[1][2] == 'h';
+        settings.version = !settings.help;
+        ++settings.names;
+        --settings.name_count;
+        settings.pause = false;
+    } else if (argc >= 2 && std::strlen(argv[1]) == 2 && argv[1][0] == '-') {
         const char option = argv[1][1];
         if (option >= '0' && option <= '9')
             settings.level = option - '0';
         else if (option == 'd')
             settings.extract = true;
+        else if (option == 'l')
+            settings.list = true;
+        else if (option == 'h')
+            settings.help = true;
         else
             raise_fatal("Valid options are -0 through -9 or -d\n");
         ++settings.names;
@@ -76,25 +125,15 @@ RunSettings parse_command_line(int argc, char** argv) {
 
 int run_command_line(int argc, char** argv, const Console& console) {
     install_archive_cleanup_handlers();
-    RunContext run;
-    run.messages = console.out;
     // Known before an unknown option can end the run; a recognised option clears it.
     bool pause = argc <= 2;
     int status = kExitDone;
     try {
         const RunSettings settings = parse_command_line(argc, argv);
         pause = settings.pause;
-        run.state.compression_level = settings.level;
-        if (settings.name_count == 0) {
-            print_usage(console.out);
-            raise_fatal(nullptr);
-        }
-        if (settings.extract || names_an_archive(settings.names[0]))
-            status = run_extraction(run, console, settings.names[0], settings.name_count >= 2 ? settings.names[1] : nullptr);
-        else
-            status = run_compression(run, console, settings.names, settings.name_count);
+        status = run_settings(settings, console);
     } catch (const FatalError& error) {
-        if (error.message) std::fprintf(console.out, "%s\n", error.message);
+        std::fputs(error.text.c_str(), error.stream == MessageStream::ERR ? console.err : console.out);
         status = kExitFatal;
     }
     if (pause) {

@@ -1,6 +1,10 @@
 // The command line and run modes: option parsing, the choice between
-// compressing and extracting, the one place where a FatalError is caught,
-// the pause that holds a dropped-on console window open, and the exit status.
+// compressing, extracting and listing, the pause that holds a dropped-on
+// console window open, the exit status, and the one place where the
+// command line catches a FatalError and prints its text on its stream. The
+// runs themselves go through the library (src/driver/library.hpp), which
+// passes every message to the command line's sink (standard output and
+// standard error).
 //
 // Exit status: 0 when everything asked was done; 1 when the run finished but
 // some file was not archived, not extracted, or differs from the archive;
@@ -18,6 +22,9 @@ inline constexpr int kExitFatal = 2;
 struct RunSettings {
     bool pause = false;    // at most one argument: the program was started by dropping a file on it
     bool extract = false;  // the option -d, or an archive name as first argument
+    bool list = false;     // the option -l: show the archive's header
+    bool help = false;     // -h or --help: the usage text, and nothing else
+    bool version = false;  // --version
     int level = 5;         // a digit option; an extract run takes it from the archive instead
     char** names = nullptr;  // the arguments left after the option
     int name_count = 0;
@@ -28,7 +35,9 @@ struct RunSettings {
 bool names_an_archive(const char* name);
 
 // Decides options and mode. An unknown two-character option ends the run
-// through raise_fatal; settings.pause is known before that can happen.
+// through raise_fatal; settings.pause is known before that can happen. A
+// first argument of exactly --help or --version asks for that and clears
+// the pause.
 RunSettings parse_command_line(int argc, char** argv);
 
 // Runs the program on the argument vector (program name first) and returns

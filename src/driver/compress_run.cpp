@@ -36,45 +36,76 @@ void take_open_names(TextBuffer& open_list, FileList& files) {
     }
 }
 
-}  // namespace
+struct CodedTotals {
+    int changed = 0;    // files that shrank or grew while they were coded
+    int64_t data = 0;   // the listed sizes
+};
 
-int run_compression(RunContext& run, const Console& console, char** names, int name_count) {
-    TextBuffer archive_name(run.ledger, names[0]);
-    archive_name.append(".vorlix");
-
-    InputCollection inputs(run.ledger, console);
-    for (int k = 0; k < name_count; ++k) inputs.collect(names[k], !(k == 0 && name_count > 1));
-    if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
-
-    ArchiveOutput archive(archive_name.text(), console);
+// Everything between the collected inputs and the coder's flush: the header,
+// the sizes read back from it, the history, and every file in header order.
+CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection& inputs, std::FILE* archive,
+                        const char* archive_name, const MemoryInputs* memory) {
     const int level = run.state.compression_level;
-    write_archive_header(archive.file(), level, inputs.header_list());
-    std::fprintf(console.out, "Creating archive %s with %d file(s)...\n", printable_name(archive_name.text()).c_str(),
+    write_archive_header(archive, level, inputs.header_list());
+    std::fprintf(console.out, "Creating archive %s with %d file(s)...\n", printable_name(archive_name).c_str(),
                  inputs.file_count());
 
     FileList files(run.ledger);
     files.resize(inputs.file_count());
     take_open_names(inputs.open_list(), files);
     LineReader reader(run.ledger);
-    read_back_sizes(archive.file(), reader, files);
+    read_back_sizes(archive, reader, files);
+
+    CodedTotals totals;
+    for (int k = 0; k < files.count; ++k) totals.data += files.sizes[static_cast<size_t>(k)];
+    if (console.record) console.record->set_total(static_cast<uint64_t>(totals.data));
 
     run.history.resize(run.table_size(int64_t{1} << (19 + level)));
-    ArithmeticCoder coder(run, CoderMode::COMPRESS, archive.file());
+    ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
     BlockDecoder decoder;
-    FileCompressor compressor(run, coder, decoder, archive.file(), console);
-    int problems = inputs.problem_count();
-    int64_t total = 0;
+    FileCompressor compressor(run, coder, decoder, archive, console, memory);
     for (int k = 0; k < files.count; ++k) {
         const int32_t size = files.sizes[static_cast<size_t>(k)];
-        if (!compressor.compress(files.names[static_cast<size_t>(k)], size)) ++problems;
-        total += size;
+        if (console.record) console.record->begin_file(size);
+        const bool as_listed = compressor.compress(files.names[static_cast<size_t>(k)], size);
+        if (!as_listed) ++totals.changed;
+        if (console.record) console.record->archived(k, as_listed);
     }
     coder.flush();
+    return totals;
+}
+
+}  // namespace
+
+int run_compression(RunContext& run, const Console& console, const char* archive_path, const char* const* names,
+                    int name_count, bool first_names_archive) {
+    TextBuffer archive_name(run.ledger, archive_path);
+
+    InputCollection inputs(run.ledger, console);
+    for (int k = 0; k < name_count; ++k)
+        inputs.collect(names[k], !(first_names_archive && k == 0 && name_count > 1));
+    if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
+
+    ArchiveOutput archive(archive_name.text());
+    const CodedTotals totals = code_inputs(run, console, inputs, archive.file(), archive_name.text(), nullptr);
     const int64_t archive_size = ftello(archive.file());
     archive.commit();
-    std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(total), static_cast<long long>(archive_size));
+    std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
     run.ledger.report(console.out);
-    return problems > 0 ? kExitSomeFiles : kExitDone;
+    const int status = inputs.problem_count() + totals.changed > 0 ? kExitSomeFiles : kExitDone;
+    if (console.record) console.record->finish(static_cast<uint64_t>(archive_size), status);
+    return status;
+}
+
+void run_compression(RunContext& run, const Console& console, const MemoryInputs& buffers, std::FILE* archive) {
+    InputCollection inputs(run.ledger, console);
+    for (const NamedBuffer& file : buffers.files()) {
+        const char* refusal = inputs.list_buffer(file.name, static_cast<int64_t>(file.bytes.size()));
+        if (refusal)
+            raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(file.name).c_str(), refusal);
+    }
+    code_inputs(run, console, inputs, archive, "(memory)", &buffers);
+    if (std::fflush(archive) != 0 || std::ferror(archive)) raise_system_error("(memory)", errno != 0 ? errno : EIO);
 }
 
 }  // namespace vorlix

@@ -4,16 +4,28 @@
 // the memory report.
 #pragma once
 
+#include <cstdio>
+
 #include "core/run_context.hpp"
 #include "driver/console.hpp"
+#include "driver/memory_files.hpp"
 
 namespace vorlix {
 
-// `names` are the arguments after the option: the first gives the archive
-// its name (with ".vorlix" added) and, like every other, names an input.
-// run.state.compression_level is already set. Returns the exit status of a
-// run that finished (0, or 1 when some file was left out); failures end it
-// through raise_fatal.
-int run_compression(RunContext& run, const Console& console, char** names, int name_count);
+// Archives the files and directories `inputs` (walked by the input rules)
+// into the file `archive_name`. An input that contributes nothing is
+// reported as not found, except the first when `first_names_archive` is set
+// and others follow (the command line's first argument also gives the
+// archive its name). run.state.compression_level is already set. Returns the
+// exit status of a run that finished (0, or 1 when some file was left out or
+// changed); failures end it through raise_fatal.
+int run_compression(RunContext& run, const Console& console, const char* archive_name, const char* const* inputs,
+                    int input_count, bool first_names_archive);
+
+// The same run on buffers held in memory into `archive`, an empty stream
+// open for reading and writing; the totals and the memory report are not
+// printed. A buffer whose name the rules of stored names refuse, or which
+// is too large, ends the run through raise_fatal ("name: reason").
+void run_compression(RunContext& run, const Console& console, const MemoryInputs& inputs, std::FILE* archive);
 
 }  // namespace vorlix

@@ -21,7 +21,7 @@ bool FileCompressor::compress(const char* path, int32_t size) {
     // A file that cannot be opened when its turn comes (deleted, or its
     // permissions changed, since it was listed) is coded like one that has
     // shrunk to nothing: the header already holds its size.
-    OpenFile input(std::fopen(path, "rb"));
+    OpenFile input(memory_ ? memory_->open(path) : std::fopen(path, "rb"));
     const int open_error = input ? 0 : errno;
     read_error_ = 0;
     const int64_t start = ftello(archive_);
@@ -70,10 +70,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     // A file that is not there (input is null) has nothing to transform: its
     // segments are plain blocks of bytes 255, as for a file that shrank.
     OpenFile temporary(input ? std::tmpfile() : nullptr);
-    if (input && !temporary) {
-        std::fprintf(console_.err, "%s: %s\n", "tmpfile", std::strerror(errno));
-        raise_fatal(nullptr);
-    }
+    if (input && !temporary) raise_system_error("tmpfile", errno);
     std::FILE* tmp = temporary.get();
     const off_t segment_start = input ? ftello(input) : 0;
     if (input) {
@@ -103,7 +100,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
         std::rewind(tmp);
         int64_t j = offset;
         for (int c; (c = getc_unlocked(tmp)) != EOF; ++j) {
-            show_progress(console_.out, j);
+            show_progress(console_, j);
             coder_->encode_byte(c);
         }
     } else {
@@ -113,7 +110,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
         put_block_header([this](int c) { coder_->encode_byte(c); }, BlockType::DEFAULT, static_cast<uint32_t>(count));
         if (input) fseeko(input, segment_start, SEEK_SET);
         for (int64_t k = 0; k < count; ++k) {
-            show_progress(console_.out, offset + k);
+            show_progress(console_, offset + k);
             int c = input ? getc_unlocked(input) : EOF;
             if (c == EOF) {
                 if (first_missing < 0) {

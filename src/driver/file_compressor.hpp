@@ -8,7 +8,8 @@
 //
 // The per-file line ("path size -> " ... coded size) and the progress
 // numbers go to the console; the coded size counts the archive bytes written
-// while the file was coded.
+// while the file was coded. With `memory` set, a path names one of its
+// buffers instead of a file.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "core/run_context.hpp"
 #include "driver/archive_coder.hpp"
 #include "driver/console.hpp"
+#include "driver/memory_files.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
@@ -23,8 +25,8 @@ namespace vorlix {
 class FileCompressor {
 public:
     FileCompressor(RunContext& run, ArithmeticCoder& coder, BlockDecoder& decoder, std::FILE* archive,
-                   const Console& console)
-        : run_(&run), coder_(&coder), decoder_(&decoder), archive_(archive), console_(console) {}
+                   const Console& console, const MemoryInputs* memory = nullptr)
+        : run_(&run), coder_(&coder), decoder_(&decoder), archive_(archive), console_(console), memory_(memory) {}
 
     // Codes the listed number of bytes of the file at `path`. Returns false
     // when the file ended before its listed size (it shrank after it was
@@ -46,6 +48,7 @@ private:
     BlockDecoder* decoder_;
     std::FILE* archive_;
     Console console_;
+    const MemoryInputs* memory_;
     int read_error_ = 0;  // errno of the current file's first failed read, 0 if none
 };
 

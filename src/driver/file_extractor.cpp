@@ -32,18 +32,29 @@ bool is_unsafe_name(const char* name) {
     }
 }
 
-bool FileExtractor::extract(TargetDirectory& target, const char* stored_name, int32_t size) {
+template <class Target>
+bool FileExtractor::extract(Target& target, const char* stored_name, int32_t size) {
+    if (console_.record) console_.record->begin_file(size);
+    const FileOutcome outcome = extract_into(target, stored_name, size);
+    if (console_.record) console_.record->extracted(stored_name, size, outcome);
+    return outcome == FileOutcome::EXTRACTED || outcome == FileOutcome::IDENTICAL;
+}
+
+template <class Target>
+FileOutcome FileExtractor::extract_into(Target& target, const char* stored_name, int32_t size) {
     const std::string path = target.prefix() + stored_name;
     if (is_unsafe_name(stored_name)) {
         std::fprintf(console_.err, "%s: unsafe name (empty, absolute or with a .. component), not written\n",
                      printable_name(path).c_str());
         skip(path.c_str(), size);
-        return false;
+        return FileOutcome::NOT_EXTRACTED;
     }
     TargetDirectory::Result found = target.open_existing(stored_name);
-    if (found.outcome == TargetDirectory::Outcome::OPENED) return compare(found.file, path.c_str(), size);
+    if (found.outcome == TargetDirectory::Outcome::OPENED)
+        return compare(found.file, path.c_str(), size) ? FileOutcome::IDENTICAL : FileOutcome::DIFFERS;
     if (found.outcome == TargetDirectory::Outcome::ABSENT) found = target.create(stored_name);
-    if (found.outcome == TargetDirectory::Outcome::OPENED) return write(found.file, path.c_str(), size);
+    if (found.outcome == TargetDirectory::Outcome::OPENED)
+        return write(found.file, path.c_str(), size) ? FileOutcome::EXTRACTED : FileOutcome::NOT_EXTRACTED;
     if (found.outcome == TargetDirectory::Outcome::LINK) {
         std::fprintf(console_.err, "%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
                      printable_name(path.substr(0, found.link_length)).c_str());
@@ -51,7 +62,7 @@ bool FileExtractor::extract(TargetDirectory& target, const char* stored_name, in
         std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(found.error));
     }
     skip(path.c_str(), size);
-    return false;
+    return FileOutcome::NOT_EXTRACTED;
 }
 
 bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size) {
@@ -59,7 +70,7 @@ bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size)
     std::fprintf(console_.out, "Comparing %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     bool differs = false;
     for (int32_t i = 0; i < size; ++i) {
-        show_progress(console_.out, i);
+        show_progress(console_, i);
         int a = -1;
         if (!differs) {
             a = getc_unlocked(existing);
@@ -86,7 +97,7 @@ bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
     // A full disk must not pass for a complete file.
     int error = 0;
     for (int32_t i = 0; i < size; ++i) {
-        show_progress(console_.out, i);
+        show_progress(console_, i);
         const int d = next_byte(path, true);
         if (putc_unlocked(d < 0 ? 255 : d, created) == EOF && error == 0) error = errno;
     }
@@ -103,7 +114,7 @@ bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
 void FileExtractor::skip(const char* path, int32_t size) {
     std::fprintf(console_.out, "Skipping %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     for (int32_t i = 0; i < size; ++i) {
-        show_progress(console_.out, i);
+        show_progress(console_, i);
         next_byte(path, true);
     }
     std::fprintf(console_.out, "not extracted\n");
@@ -111,9 +122,11 @@ void FileExtractor::skip(const char* path, int32_t size) {
 
 void FileExtractor::report_truncation(const char* path, bool line_open) {
     if (line_open) std::fprintf(console_.out, "truncated   \n");
-    std::fprintf(console_.err, "%s: archive is truncated at file %s\n", printable_name(archive_name_).c_str(),
-                 printable_name(path).c_str());
-    raise_fatal(nullptr);
+    raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated at file %s\n",
+                          printable_name(archive_name_).c_str(), printable_name(path).c_str());
 }
+
+template bool FileExtractor::extract(TargetDirectory&, const char*, int32_t);
+template bool FileExtractor::extract(MemoryOutputs&, const char*, int32_t);
 
 }  // namespace vorlix

@@ -9,12 +9,16 @@
 // Whatever happens to the output, exactly the archived number of bytes is
 // decoded, so that the stream stays in step for every later file; the one
 // exception is a truncated archive, which ends the run.
+//
+// The outputs of a run in memory (MemoryOutputs) are resolved the same way,
+// by the same code: a name already extracted is compared, any other created.
 #pragma once
 
 #include <cstdint>
 
 #include "driver/archive_coder.hpp"
 #include "driver/console.hpp"
+#include "driver/memory_files.hpp"
 #include "driver/target_directory.hpp"
 #include "transform/block_decoder.hpp"
 
@@ -33,9 +37,11 @@ public:
     // skips it; messages show the path (the target's prefix and the name).
     // Returns true when the file was extracted or found identical; false
     // when it was skipped, differs, or could not be written completely. A
-    // truncated archive prints where it ended and ends the run through
-    // raise_fatal.
-    bool extract(TargetDirectory& target, const char* stored_name, int32_t size);
+    // truncated archive ends the run through raise_fatal. The console's
+    // record, if any, gets the file's outcome. `Target` is a TargetDirectory
+    // or the MemoryOutputs of a run in memory.
+    template <class Target>
+    bool extract(Target& target, const char* stored_name, int32_t size);
 
     // The three ways of decoding one file's bytes, each taking exactly `size`
     // of them; `path` is what the messages show. compare and write take a
@@ -45,6 +51,9 @@ public:
     void skip(const char* path, int32_t size);
 
 private:
+    template <class Target>
+    FileOutcome extract_into(Target& target, const char* stored_name, int32_t size);
+
     // The next file byte; a decoder that has read past the end of the
     // archive's data proves it truncated.
     int next_byte(const char* path, bool line_open) {

@@ -95,6 +95,7 @@ int InputCollection::collect(const char* argument, bool report_missing) {
     // Not found, unless what was found has been reported already.
     if (n == 0 && report_missing && problems_ == problems_before) {
         std::fprintf(console_.out, "%s: not found, skipping...\n", printable_name(path.text()).c_str());
+        if (console_.record) console_.record->left_out(path.text());
         ++problems_;
     }
     file_count_ += n;
@@ -175,15 +176,35 @@ int InputCollection::probe(const char* path, int base) {
     }
     if (!take_stored_name(path, stored)) return 0;
     if (verdict.removed > 0) report_removal(std::string(path + base, verdict.removed));
-
-    char number[24];
-    std::snprintf(number, sizeof number, "%ld\t", size);
-    header_list_.append(number);
-    header_list_.append(stored);
-    header_list_.append("\r\n");
-    open_list_.append(path);
-    open_list_.append("\n");
+    list(stored, path, size);
     return 1;
+}
+
+const char* InputCollection::list_buffer(std::string_view name, int64_t size) {
+    if (name.find('\0') != std::string_view::npos) return "name holds a NUL byte";
+    const std::string stored(name);
+    if (!header_can_hold(stored.c_str(), stored.c_str())) return "name holds CR, LF, TAB or 0x1A";
+    const StoredNameVerdict verdict = judge_stored_name(stored.c_str());
+    if (verdict.refusal) return verdict.refusal;
+    if (verdict.removed > 0) return "stored name begins with / or a .. component";
+    // No file found on disk has one: it could not be extracted as named.
+    if (stored.back() == '/' || stored.find("//") != std::string::npos) return "name has an empty component";
+    if (size > INT32_MAX) return "2 GiB or larger";
+    if (!take_stored_name(stored.c_str(), stored.c_str())) return "stored name is taken or clashes with another";
+    list(stored.c_str(), stored.c_str(), size);
+    ++file_count_;
+    return nullptr;
+}
+
+void InputCollection::list(const char* stored_name, const char* open_name, int64_t size) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%lld\t", static_cast<long long>(size));
+    header_list_.append(number);
+    header_list_.append(stored_name);
+    header_list_.append("\r\n");
+    open_list_.append(open_name);
+    open_list_.append("\n");
+    if (console_.record) console_.record->listed(stored_name, size);
 }
 
 // Every file name extracts to a place of its own: a second file under a
@@ -206,6 +227,7 @@ bool InputCollection::take_stored_name(const char* path, const char* stored) {
         std::fprintf(console_.err, "%s: stored name %s %s %s (stored as %s), skipping...\n", printable_name(path).c_str(),
                      printable_name(stored).c_str(), how, printable_name(clash->path).c_str(),
                      printable_name(clash->stored).c_str());
+        if (console_.record) console_.record->left_out(path);
         ++problems_;
         return false;
     }
@@ -228,6 +250,7 @@ void InputCollection::report_removal(const std::string& removed) {
 
 void InputCollection::leave_out(const char* path, const char* reason) {
     std::fprintf(console_.err, "%s: %s, skipping...\n", printable_name(path).c_str(), reason);
+    if (console_.record) console_.record->left_out(path);
     ++problems_;
 }
 

@@ -21,7 +21,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/text_buffer.hpp"
@@ -59,6 +61,13 @@ public:
     // and when nothing found under it has been reported already.
     int collect(const char* argument, bool report_missing);
 
+    // A buffer of a run in memory, listed under `stored_name` (also its open
+    // name) by the rules for names found on disk, except that a name is
+    // never changed: returns null when it is listed, or why it cannot be
+    // stored as given (what the stored-name rule refuses or would change, a
+    // NUL byte, an empty component, a name taken or clashing, 2 GiB or more).
+    const char* list_buffer(std::string_view stored_name, int64_t size);
+
     const char* header_list() const { return header_list_.text(); }
     TextBuffer& open_list() { return open_list_; }
     int file_count() const { return file_count_; }
@@ -82,6 +91,7 @@ private:
     bool take_stored_name(const char* path, const char* stored);
     void report_removal(const std::string& removed);
     void leave_out(const char* path, const char* reason);
+    void list(const char* stored_name, const char* open_name, int64_t size);
 
     MemoryLedger* ledger_;
     Console console_;

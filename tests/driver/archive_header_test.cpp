@@ -146,21 +146,24 @@ TEST(ArchiveHeader, TakesExactlyWhatTheWriterWrites) {
         auto archive = stream_with(c.terminated ? c.bytes + "STREAM" : c.bytes);
         auto out = stream_with("");
         bool fatal = false;
+        std::string reason;  // a refusal's message, meant for standard output after what was printed
         HeaderReading h{};
         try {
             h = read_archive_header(archive.get(), "x", text, files, out.get());
         } catch (const FatalError& e) {
             fatal = true;
-            EXPECT_EQ(e.message, nullptr) << c.what;
+            reason = e.text;
+            EXPECT_EQ(e.stream, MessageStream::OUT) << c.what;
         }
         if (c.corrupted_at == -2) {
             EXPECT_TRUE(fatal) << c.what;
-            EXPECT_EQ(contents(out.get()), "x: not a vorlix file\n") << c.what;
+            EXPECT_EQ(contents(out.get()) + reason, "x: not a vorlix file\n") << c.what;
             continue;
         }
         if (c.corrupted_at >= 0) {
             EXPECT_TRUE(fatal) << c.what;
-            EXPECT_EQ(contents(out.get()), "x: header corrupted at " + std::to_string(c.corrupted_at) + "\n") << c.what;
+            EXPECT_EQ(contents(out.get()) + reason, "x: header corrupted at " + std::to_string(c.corrupted_at) + "\n")
+                << c.what;
             continue;
         }
         ASSERT_FALSE(fatal) << c.what << ": " << contents(out.get());

@@ -25,6 +25,19 @@ TEST(RunSettings, ArchiveNamesEndInDotVorlixInAnyAsciiCase) {
     for (const Case& c : cases) EXPECT_EQ(names_an_archive(c.name), c.archive) << c.name;
 }
 
+// "vorlix" and the arguments as an argument vector; the settings parsed
+// from it point into it.
+struct CommandLine {
+    explicit CommandLine(const std::vector<std::string>& arguments) : text{"vorlix"} {
+        text.insert(text.end(), arguments.begin(), arguments.end());
+        for (std::string& t : text) argv.push_back(t.data());
+    }
+    RunSettings parse() { return parse_command_line(static_cast<int>(argv.size()), argv.data()); }
+
+    std::vector<std::string> text;
+    std::vector<char*> argv;
+};
+
 TEST(RunSettings, OnlyATwoCharacterFirstArgumentIsAnOption) {
     struct Case {
         std::vector<std::string> arguments;  // after the program name
@@ -44,11 +57,9 @@ TEST(RunSettings, OnlyATwoCharacterFirstArgumentIsAnOption) {
         {{"a", "-5"}, false, false, 5, 2},   // options only come first
     };
     for (const Case& c : cases) {
-        std::vector<std::string> text = {"vorlix"};
-        text.insert(text.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& t : text) argv.push_back(t.data());
-        const RunSettings s = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        CommandLine line(c.arguments);
+        const RunSettings s = line.parse();
+        const std::vector<char*>& argv = line.argv;
         const std::string what = c.arguments.empty() ? "(none)" : c.arguments[0];
         EXPECT_EQ(s.pause, c.pause) << what;
         EXPECT_EQ(s.extract, c.extract) << what;
@@ -60,6 +71,35 @@ TEST(RunSettings, OnlyATwoCharacterFirstArgumentIsAnOption) {
     }
 }
 
+// -l, -h, and exactly --help or --version as the first argument; each
+// clears the pause. Anything near them is a name.
+TEST(RunSettings, ListHelpAndVersionRequests) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool list, help, version, pause;
+        int names;
+    };
+    const std::vector<Case> cases = {
+        {{"-l", "x.vorlix"}, true, false, false, false, 1},
+        {{"-h"}, false, true, false, false, 0},
+        {{"--help"}, false, true, false, false, 0},
+        {{"--version", "x"}, false, false, true, false, 1},
+        {{"--versions"}, false, false, false, true, 1},
+        {{"--hel"}, false, false, false, true, 1},
+        {{"x", "--help"}, false, false, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        CommandLine line(c.arguments);
+        const RunSettings s = line.parse();
+        EXPECT_EQ(s.list, c.list) << c.arguments[0];
+        EXPECT_EQ(s.help, c.help) << c.arguments[0];
+        EXPECT_EQ(s.version, c.version) << c.arguments[0];
+        EXPECT_EQ(s.pause, c.pause) << c.arguments[0];
+        EXPECT_EQ(s.name_count, c.names) << c.arguments[0];
+        EXPECT_FALSE(s.extract) << c.arguments[0];
+    }
+}
+
 TEST(RunSettings, UnknownOptionsEndTheRun) {
     for (const char* option : {"-x", "-D", "--"}) {
         std::string program = "vorlix", text = option;
@@ -68,7 +108,8 @@ TEST(RunSettings, UnknownOptionsEndTheRun) {
             parse_command_line(2, argv);
             ADD_FAILURE() << option;
         } catch (const FatalError& e) {
-            EXPECT_STREQ(e.message, "Valid options are -0 through -9 or -d\n");
+            EXPECT_EQ(e.text, "Valid options are -0 through -9 or -d\n\n");
+            EXPECT_EQ(e.stream, MessageStream::OUT);
         }
     }
 }

@@ -95,7 +95,6 @@ std::string recoded(const std::string& archive) {
         std::rewind(in.get());
         File sink(std::tmpfile(), std::fclose);
         RunContext run;
-        run.messages = sink.get();
         TextBuffer text(run.ledger);
         FileList files(run.ledger);
         level = read_archive_header(in.get(), "x", text, files, sink.get()).level;
@@ -109,7 +108,6 @@ std::string recoded(const std::string& archive) {
     }
     File out(std::tmpfile(), std::fclose), sink(std::tmpfile(), std::fclose);
     RunContext run;
-    run.messages = sink.get();
     run.state.compression_level = level;
     run.history.resize(int64_t{1} << (19 + level));
     {

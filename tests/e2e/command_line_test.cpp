@@ -34,6 +34,10 @@ const char kUsageBody[] =
     "  vorlix archive.vorlix              (extract, pause when done)\n"
     "\n"
     "To view contents: more < archive.vorlix\n"
+    "  vorlix -l archive.vorlix           (list the files and sizes)\n"
+    "\n"
+    "  vorlix -h or --help                (this text)\n"
+    "  vorlix --version                   (the version)\n"
     "\n";
 
 // Two non-empty banner lines, then the body.
@@ -198,6 +202,41 @@ TEST(CommandLine, ArchiveThatCannotBeCreatedOrOpened) {
     const RunResult open = run_vorlix(dir.path(), {"-d", "missing.vorlix"});
     EXPECT_EQ(open.status, 2);
     EXPECT_EQ(open.err, "missing.vorlix: No such file or directory\n");
+}
+
+// -h, --help and --version answer and end the run with status 0; none of
+// them pauses, though a single argument otherwise does, and none archives a
+// file of that name or compresses anything.
+TEST(CommandLine, HelpAndVersionAnswerWithoutPausing) {
+    for (const char* option : {"-h", "--help", "--version"}) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{option}, std::vector<std::string>{option, "file"}}) {
+            TempDir dir;
+            write_file(dir / "file", "data");
+            write_file(dir / option, "data");
+            RunOptions options;
+            options.input = "\n";
+            const RunResult r = run_vorlix(dir.path(), arguments, options);
+            EXPECT_EQ(r.status, 0) << option;
+            EXPECT_EQ(r.err, "") << option;
+            if (option[2] == 'v') {
+                const std::vector<std::string> lines = lines_of(r.out);
+                ASSERT_EQ(lines.size(), 1u) << r.out;
+                EXPECT_EQ(lines[0].rfind("vorlix ", 0), 0u) << r.out;
+                EXPECT_GT(lines[0].size(), 7u) << r.out;
+                EXPECT_EQ(r.out.back(), '\n');
+            } else {
+                expect_usage(r.out);
+            }
+            EXPECT_EQ(r.out.find("Close this window"), std::string::npos) << option;
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << option;
+        }
+    }
+    // The version is the one the usage's banner names.
+    TempDir dir;
+    const std::string version = run_vorlix(dir.path(), {"--version"}).out;
+    const std::string banner = lines_of(run_vorlix(dir.path(), {"--help"}).out)[0];
+    EXPECT_NE(banner.find(version.substr(7, version.size() - 8)), std::string::npos) << banner;
 }
 
 }  // namespace

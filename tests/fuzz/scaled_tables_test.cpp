@@ -38,22 +38,13 @@ Bytes sample() {
     return bytes;
 }
 
-// Where the models' image messages go.
-struct NullSink {
-    NullSink() : file(std::fopen("/dev/null", "w")) {}
-    ~NullSink() { std::fclose(file); }
-    std::FILE* file;
-};
-
 struct Coded {
     Bytes stream;
     int64_t peak;
 };
 
 Coded code(const Bytes& bytes, int level, int shift) {
-    NullSink sink;
-    RunContext run;
-    run.messages = sink.file;
+    RunContext run;  // its image reports are dropped
     run.table_shift = shift;
     run.state.compression_level = level;
     run.history.resize(run.table_size(int64_t{1} << (19 + level)));
@@ -67,9 +58,7 @@ Coded code(const Bytes& bytes, int level, int shift) {
 }
 
 Bytes decode(const Bytes& stream, size_t count, int level, int shift) {
-    NullSink sink;
-    RunContext run;
-    run.messages = sink.file;
+    RunContext run;  // its image reports are dropped
     run.table_shift = shift;
     run.state.compression_level = level;
     run.history.resize(run.table_size(int64_t{1} << (19 + level)));

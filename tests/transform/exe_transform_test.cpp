@@ -159,7 +159,7 @@ TEST(ExeTransform, ShortInputIsAFatalError) {
         encode_exe(ledger, in.get(), out.get(), 101, 0);
         FAIL() << "no error raised";
     } catch (const FatalError& e) {
-        EXPECT_STREQ(e.message, "encode_exe read error");
+        EXPECT_EQ(e.text, "encode_exe read error\n");
     }
 }
 

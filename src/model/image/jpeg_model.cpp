@@ -4,7 +4,6 @@
 // byte goes through the history ring and is masked to its size.
 #include "model/image/jpeg_model.hpp"
 
-#include <cstdio>
 
 #include "model/primitives/context_hash.hpp"
 
@@ -201,8 +200,7 @@ bool JpegModel::set_up_scan() {
 
     const int width = 256 * at(offset(sof0_position_, 7)) + at(offset(sof0_position_, 8));
     const int height = 256 * at(offset(sof0_position_, 5)) + at(offset(sof0_position_, 6));
-    std::fprintf(run_->messages, "JPEG %dx%d ", width, height);
-    std::fflush(run_->messages);
+    run_->image_reports({ImageReport::Format::JPEG, width, height, 0});
 
     d.mcus_per_row = (width - 1) / (8 * hmax) + 1;  // truncating: a width of 0 gives 1
     if (d.mcus_per_row <= 0) return abandon_image();

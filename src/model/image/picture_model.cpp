@@ -8,7 +8,6 @@
 // every bit of an active image and keep their last counter across gaps.
 #include "model/image/picture_model.hpp"
 
-#include <cstdio>
 
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/probability_domain.hpp"
@@ -65,8 +64,7 @@ void PictureModel::find_bmp_header(int32_t p) {
         return;
     }
     image_end_ = add32(p, mul32(row_width_, height));
-    std::fprintf(run_->messages, "BMP %dx%d ", row_width_ / 3, height);
-    std::fflush(run_->messages);
+    run_->image_reports({ImageReport::Format::BMP, row_width_ / 3, height, 0});
 }
 
 void PictureModel::find_tiff_header(int32_t p) {
@@ -108,8 +106,7 @@ void PictureModel::examine_tiff_directory(int32_t p) {
         row_width_ = mul32(width, samples);
     }
     if (image_end_ > p) {
-        std::fprintf(run_->messages, "TIFF %dx%dx%d ", width, height, samples);
-        std::fflush(run_->messages);
+        run_->image_reports({ImageReport::Format::TIFF, width, height, samples});
     } else {
         row_width_ = 0;
         tiff_start_ = 0;

@@ -8,7 +8,8 @@
 // Header fields are trusted beyond the few tests made here: nonsensical
 // values only change which bytes are modelled, and every read goes through
 // the history ring or a masked table, so no value can reach outside a table.
-// The messages are printed in compression and extraction alike.
+// Each image found is reported (run.image_reports) in compression and
+// extraction alike.
 #pragma once
 
 #include <cstdint>

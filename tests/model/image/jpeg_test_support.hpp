@@ -24,6 +24,7 @@
 
 #include "core/coding_state_advance.hpp"
 #include "core/run_context.hpp"
+#include "driver/image_messages.hpp"
 #include "model/image/jpeg_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
 
@@ -57,7 +58,7 @@ public:
         run_.state.compression_level = level;
         run_.history.resize(int64_t{1} << 22);
         messages_ = std::tmpfile();
-        run_.messages = messages_;
+        run_.image_reports = image_reports_printed_on(messages_);
         mixer_.emplace(run_, 8, 9, 2, 128);
         model_.emplace(run_);
     }

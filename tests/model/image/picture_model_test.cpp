@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/image_messages.hpp"
 #include "model/model_harness.hpp"
 
 namespace vorlix {
@@ -27,7 +28,7 @@ const std::vector<uint8_t> kBlockHeader = {0, 0, 0, 0x10, 0};
 PictureRun run_picture_model(const std::vector<uint8_t>& data, int level = 1) {
     testing::TestRun t(level);
     std::FILE* sink = std::tmpfile();
-    t.run.messages = sink;
+    t.run.image_reports = image_reports_printed_on(sink);
     NeuralMixer mixer(t.run, 64, 1, 1, 0);
     PictureModel model(t.run);
     PictureRun out;

@@ -1,0 +1,112 @@
+// The C interface (include/vorlix/vorlix.h) over the C++ calls. No C++
+// exception crosses it: each is turned into -1 and a text kept per thread
+// for vorlix_last_error(). Buffers handed out are taken from malloc, so that
+// the free functions are the only thing a binding needs to call back.
+#include "vorlix/vorlix.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "vorlix/vorlix.hpp"
+
+namespace {
+
+// The reason for the calling thread's last failure; each thread has its own.
+thread_local std::string last_error;
+
+int fail(const char* reason) {
+    last_error = reason;
+    return -1;
+}
+
+// Runs `call`, returning 0, or -1 with the reason kept.
+template <class Call>
+int guarded(Call&& call) {
+    try {
+        call();
+        last_error.clear();
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return fail("Out of memory");
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("unknown failure");
+    }
+}
+
+// A malloc block holding `size` bytes of `bytes` (one byte at least, so that
+// null always means failure).
+void* copy_out(const void* bytes, size_t size) {
+    void* block = std::malloc(size > 0 ? size : 1);
+    if (!block) throw std::bad_alloc();
+    if (size > 0) std::memcpy(block, bytes, size);
+    return block;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* vorlix_version(void) { return vorlix::version(); }
+
+int vorlix_compress_buffers(const vorlix_buffer* files, size_t count, int level, uint8_t** archive,
+                            size_t* archive_size) {
+    if (!archive || !archive_size || (count > 0 && !files)) return fail("null argument");
+    *archive = nullptr;
+    *archive_size = 0;
+    return guarded([&] {
+        std::vector<vorlix::NamedBuffer> buffers(count);
+        for (size_t k = 0; k < count; ++k) {
+            if (!files[k].name || (files[k].size > 0 && !files[k].data)) throw std::invalid_argument("null name or data");
+            buffers[k].name = files[k].name;
+            buffers[k].bytes.assign(files[k].data, files[k].data + files[k].size);
+        }
+        const std::vector<std::uint8_t> bytes = vorlix::compress_buffers(buffers, level);
+        *archive = static_cast<uint8_t*>(copy_out(bytes.data(), bytes.size()));
+        *archive_size = bytes.size();
+    });
+}
+
+void vorlix_free_archive(uint8_t* archive) { std::free(archive); }
+
+int vorlix_extract_buffers(const uint8_t* archive, size_t archive_size, vorlix_buffer** files, size_t* count) {
+    if (!files || !count || (archive_size > 0 && !archive)) return fail("null argument");
+    *files = nullptr;
+    *count = 0;
+    return guarded([&] {
+        const std::vector<vorlix::NamedBuffer> buffers =
+            vorlix::extract_buffers(std::span<const std::uint8_t>(archive, archive_size));
+        auto* out = static_cast<vorlix_buffer*>(std::calloc(buffers.size() > 0 ? buffers.size() : 1, sizeof(vorlix_buffer)));
+        if (!out) throw std::bad_alloc();
+        size_t made = 0;
+        try {
+            for (; made < buffers.size(); ++made) {
+                const vorlix::NamedBuffer& b = buffers[made];
+                out[made].name = static_cast<const char*>(copy_out(b.name.c_str(), b.name.size() + 1));
+                out[made].data = static_cast<const uint8_t*>(copy_out(b.bytes.data(), b.bytes.size()));
+                out[made].size = b.bytes.size();
+            }
+        } catch (...) {
+            vorlix_free_buffers(out, made + 1);
+            throw;
+        }
+        *files = out;
+        *count = buffers.size();
+    });
+}
+
+void vorlix_free_buffers(vorlix_buffer* files, size_t count) {
+    if (!files) return;
+    for (size_t k = 0; k < count; ++k) {
+        std::free(const_cast<char*>(files[k].name));
+        std::free(const_cast<uint8_t*>(files[k].data));
+    }
+    std::free(files);
+}
+
+const char* vorlix_last_error(void) { return last_error.c_str(); }
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+// How the driver shows what the image models recognised: "JPEG %dx%d ",
+// "BMP %dx%d " or "TIFF %dx%dx%d " on the console's output, in the line of
+// the file being coded or decoded, flushed at once.
+#pragma once
+
+#include <cstdio>
+
+#include "core/run_context.hpp"
+
+namespace vorlix {
+
+void print_image_report(std::FILE* out, const ImageReport& report);
+
+// Image reports of a run printed on `out` (which must outlive the run).
+ImageReports image_reports_printed_on(std::FILE* out);
+
+}  // namespace vorlix

@@ -1,0 +1,433 @@
+// The library's public calls: files and directories through compress_files
+// and extract_archive with their outcomes, the in-memory calls against the
+// bytes the real command writes, the refused names, the errors of damaged
+// archives against the command's own texts, the progress callback, and the
+// C interface.
+#include "vorlix/vorlix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "e2e/vorlix_runner.hpp"
+#include "vorlix/vorlix.h"
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::letters;
+using testing::read_file;
+using testing::run_vorlix;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Everything a run passed to its sink, stream by stream, and its progress calls.
+struct Capture {
+    std::string out;
+    std::string err;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+
+    Options options(int level = 1) {
+        Options o;
+        o.level = level;
+        o.messages = [this](Stream s, std::string_view text) { (s == Stream::OUT ? out : err) += text; };
+        o.progress = [this](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); };
+        return o;
+    }
+};
+
+// The progress calls never go back, all report the same total, and the last is (total, total).
+void expect_progress(const Capture& c, std::uint64_t total, size_t at_least) {
+    ASSERT_GE(c.progress.size(), at_least);
+    std::uint64_t last = 0;
+    for (const auto& [done, reported_total] : c.progress) {
+        EXPECT_EQ(reported_total, total);
+        EXPECT_GE(done, last);
+        EXPECT_LE(done, total);
+        last = done;
+    }
+    EXPECT_EQ(c.progress.back().first, total);
+}
+
+// A file tree: stored name and contents.
+using Tree = std::map<std::string, std::string>;
+
+void write_tree(const fs::path& root, const Tree& tree) {
+    for (const auto& [name, bytes] : tree) {
+        fs::create_directories((root / name).parent_path());
+        write_file(root / name, bytes);
+    }
+}
+
+TEST(Library, FilesRoundTripWithTheirOutcomes) {
+    TempDir dir;
+    const Tree tree = {{"docs/a.txt", letters(40000, 1)}, {"docs/sub/b.txt", letters(300, 2)}, {"docs/empty", ""}};
+    write_tree(dir / "src", tree);
+    write_file(dir / "single", letters(70, 3));
+    const std::string archive = (dir / "x.vorlix").string();
+
+    Capture packing;
+    const RunResult packed = compress_files(
+        archive, {(dir / "src" / "docs").string(), (dir / "missing").string(), (dir / "single").string()},
+        packing.options());
+    // The missing input is reported where it was met and makes the status 1.
+    ASSERT_EQ(packed.files.size(), 5u);
+    EXPECT_EQ(packed.files[3].outcome, FileOutcome::LEFT_OUT);
+    EXPECT_EQ(packed.files[3].name, (dir / "missing").string());
+    EXPECT_EQ(packed.files[4].name, "single");
+    std::map<std::string, std::int64_t> archived;
+    for (const FileResult& f : packed.files)
+        if (f.outcome == FileOutcome::ARCHIVED) archived[f.name] = f.size;
+    EXPECT_EQ(archived, (std::map<std::string, std::int64_t>{
+                            {"docs/a.txt", 40000}, {"docs/sub/b.txt", 300}, {"docs/empty", 0}, {"single", 70}}));
+    EXPECT_EQ(packed.data_bytes, 40370u);
+    EXPECT_EQ(packed.archive_bytes, fs::file_size(archive));
+    EXPECT_EQ(packed.exit_status, 1);
+    EXPECT_NE(packing.out.find("Creating archive " + archive + " with 4 file(s)...\n"), std::string::npos);
+    EXPECT_NE(packing.out.find((dir / "missing").string() + ": not found, skipping...\n"), std::string::npos);
+    expect_progress(packing, 40370, 3);
+
+    Capture unpacking;
+    const RunResult unpacked = extract_archive(archive, (dir / "out").string(), unpacking.options());
+    EXPECT_EQ(unpacked.exit_status, 0);
+    ASSERT_EQ(unpacked.files.size(), 4u);
+    for (const FileResult& f : unpacked.files) {
+        EXPECT_EQ(f.outcome, FileOutcome::EXTRACTED) << f.name;
+        EXPECT_EQ(archived.at(f.name), f.size) << f.name;
+    }
+    for (const auto& [name, bytes] : tree) EXPECT_EQ(read_file(dir / "out" / name), bytes) << name;
+    EXPECT_EQ(read_file(dir / "out" / "single"), letters(70, 3));
+    EXPECT_EQ(unpacking.err, "");
+    expect_progress(unpacking, 40370, 3);
+
+    // Again into the same place: every file exists and is compared; one that
+    // was changed differs, and the status says so.
+    write_file(dir / "out" / "docs" / "sub" / "b.txt", letters(300, 4));
+    const RunResult compared = extract_archive(archive, (dir / "out").string());
+    EXPECT_EQ(compared.exit_status, 1);
+    for (const FileResult& f : compared.files)
+        EXPECT_EQ(f.outcome, f.name == "docs/sub/b.txt" ? FileOutcome::DIFFERS : FileOutcome::IDENTICAL) << f.name;
+}
+
+// An empty target is the archive's own directory; the data read is the
+// coded stream after the header, no more than the archive holds.
+TEST(Library, AnEmptyTargetExtractsNextToTheArchive) {
+    TempDir dir;
+    fs::create_directories(dir / "from");
+    fs::create_directories(dir / "at");
+    write_file(dir / "from" / "f", letters(500, 13));
+    const std::string archive = (dir / "at" / "x.vorlix").string();
+    ASSERT_EQ(compress_files(archive, {(dir / "from" / "f").string()}).exit_status, 0);
+    const RunResult r = extract_archive(archive, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(read_file(dir / "at" / "f"), letters(500, 13));
+    const std::string bytes = read_file(archive);
+    EXPECT_GT(r.archive_bytes, bytes.find('\x1a') + 1);
+    EXPECT_LE(r.archive_bytes, bytes.size());
+}
+
+// The sink's exception cannot cross the driver's stdio calls: the run goes
+// on to its end (the archive is whole) and the call then throws it.
+TEST(Library, ASinkThatThrowsEndsTheCallWithItsException) {
+    TempDir dir;
+    write_file(dir / "f", letters(3000, 14));
+    Options options;
+    int calls = 0;
+    options.messages = [&](Stream, std::string_view) {
+        ++calls;
+        throw std::logic_error("sink refused");
+    };
+    const std::string archive = (dir / "x.vorlix").string();
+    EXPECT_THROW(compress_files(archive, {(dir / "f").string()}, options), std::logic_error);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(extract_archive(archive, (dir / "out").string()).exit_status, 0);
+    EXPECT_EQ(read_file(dir / "out" / "f"), letters(3000, 14));
+}
+
+TEST(Library, AFileThatCannotBeCreatedIsNotExtracted) {
+    TempDir dir;
+    write_file(dir / "a", "first");
+    write_file(dir / "b", "second");
+    const std::string archive = (dir / "x.vorlix").string();
+    ASSERT_EQ(compress_files(archive, {(dir / "a").string(), (dir / "b").string()}).exit_status, 0);
+    fs::create_directories(dir / "out" / "a");  // a directory holds the first name
+    const RunResult r = extract_archive(archive, (dir / "out").string());
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0].outcome, FileOutcome::NOT_EXTRACTED);
+    EXPECT_EQ(r.files[1].outcome, FileOutcome::EXTRACTED);
+    EXPECT_EQ(r.exit_status, 1);
+}
+
+// Writes the tree under dir/src, archives its top-level entries with the
+// command, and returns the archive and the stored names in header order.
+std::pair<std::string, std::vector<std::string>> archive_with_command(const TempDir& dir, int level,
+                                                                      const Tree& tree) {
+    write_tree(dir / "src", tree);
+    std::vector<std::string> arguments = {"-" + std::to_string(level), "../x"};
+    for (const auto& [name, bytes] : tree) {
+        const std::string top = name.substr(0, name.find('/'));
+        if (arguments.back() != top) arguments.push_back(top);
+    }
+    const testing::RunResult r = run_vorlix(dir / "src", arguments);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string archive = read_file(dir / "x.vorlix");
+    std::vector<std::string> names;
+    const size_t header_end = archive.find('\x1a');
+    for (size_t at = archive.find("\r\n") + 2; at < header_end;) {
+        const size_t end = archive.find("\r\n", at);
+        const size_t tab = archive.find('\t', at);
+        names.push_back(archive.substr(tab + 1, end - tab - 1));
+        at = end + 2;
+    }
+    return {archive, names};
+}
+
+TEST(Library, CompressBuffersWritesTheBytesOfTheCommand) {
+    const std::string jpeg = read_file(testing::test_data() / "corpus" / "image" / "flower.jpg");
+    struct Case {
+        const char* what;
+        int level;
+        Tree tree;
+    };
+    const std::vector<Case> cases = {
+        {"store", 0, {{"a", letters(5000, 5)}, {"b", ""}}},
+        {"text and a directory", 1, {{"t", letters(20000, 6)}, {"d/one", letters(900, 7)}, {"d/two", "x"}}},
+        {"an image at level 5", 5, {{"flower.jpg", jpeg}, {"note", letters(100, 8)}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto [command_archive, order] = archive_with_command(dir, c.level, c.tree);
+        ASSERT_EQ(order.size(), c.tree.size()) << c.what;
+        std::vector<NamedBuffer> buffers;
+        for (const std::string& name : order) buffers.push_back({name, bytes_of(c.tree.at(name))});
+        EXPECT_EQ(text_of(compress_buffers(buffers, c.level)), command_archive) << c.what;
+
+        // And back: the buffers in header order, also from the command's archive.
+        const std::vector<NamedBuffer> back = extract_buffers(bytes_of(command_archive));
+        ASSERT_EQ(back.size(), buffers.size()) << c.what;
+        for (size_t k = 0; k < back.size(); ++k) {
+            EXPECT_EQ(back[k].name, buffers[k].name) << c.what;
+            EXPECT_EQ(back[k].bytes, buffers[k].bytes) << c.what << " " << back[k].name;
+        }
+    }
+}
+
+TEST(Library, BuffersRoundTripInMemory) {
+    std::vector<NamedBuffer> buffers = {
+        {"z/last-listed-first", bytes_of(letters(3000, 9))},
+        {"empty", {}},
+        {"bytes", {}},
+        {"\xc3\xa9t\xc3\xa9 name with spaces", bytes_of("unicode")},
+    };
+    for (int b = 0; b < 256; ++b) buffers[2].bytes.push_back(static_cast<std::uint8_t>(b));
+    for (int level : {0, 2}) {
+        const std::vector<NamedBuffer> back = extract_buffers(compress_buffers(buffers, level));
+        ASSERT_EQ(back.size(), buffers.size()) << level;
+        for (size_t k = 0; k < back.size(); ++k) {
+            EXPECT_EQ(back[k].name, buffers[k].name) << level;
+            EXPECT_EQ(back[k].bytes, buffers[k].bytes) << level << " " << buffers[k].name;
+        }
+    }
+    EXPECT_TRUE(extract_buffers(compress_buffers({}, 3)).empty());
+}
+
+TEST(Library, CompressBuffersRefusesNamesTheCommandWouldNotStore) {
+    struct Case {
+        std::string name;
+        const char* reason;
+    };
+    const char* taken = "stored name is taken or clashes with another";
+    const std::vector<Case> cases = {
+        {"", "stored name would be empty"},
+        {"..", "stored name would be empty"},
+        {"/etc/passwd", "stored name begins with / or a .. component"},
+        {"../x", "stored name begins with / or a .. component"},
+        {"C:x", "stored name would begin with a drive such as C:"},
+        {"a/../../b", "stored name holds a .. component"},
+        {"a\\b", "name holds \\, which extraction takes for a separator"},
+        {"a//b", "name has an empty component"},
+        {"a/", "name has an empty component"},
+        {"a\tb", "name holds CR, LF, TAB or 0x1A"},
+        {"a\rb", "name holds CR, LF, TAB or 0x1A"},
+        {"a\nb", "name holds CR, LF, TAB or 0x1A"},
+        {"a\x1a", "name holds CR, LF, TAB or 0x1A"},
+        {std::string("a\0b", 3), "name holds a NUL byte"},
+        {"same", taken},
+        {"./same", taken},       // extracts to the same file
+        {"same/below", taken},   // would need a directory where a file is
+        {"fine/../x", "stored name holds a .. component"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<NamedBuffer> buffers = {{"fine", bytes_of("ok")}, {"same", bytes_of("1")}, {c.name, {}}};
+        try {
+            compress_buffers(buffers, 1);
+            ADD_FAILURE() << "accepted " << c.name;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_EQ(e.text(), std::string(e.what()) + "\n") << c.name;
+            EXPECT_EQ(e.stream(), Stream::ERR) << c.name;
+            EXPECT_EQ(e.exit_status(), 2) << c.name;
+        }
+    }
+    // The name in the message is printable: a control byte is escaped.
+    try {
+        compress_buffers({{"a\nb", {}}}, 1);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "a\\x0ab: name holds CR, LF, TAB or 0x1A");
+    }
+    EXPECT_THROW(compress_buffers({{"a", {}}}, 10), Error);
+    EXPECT_THROW(compress_buffers({{"a", {}}}, -1), Error);
+}
+
+// Damaged archives: the library's Error carries the command's text, on the
+// command's stream, with its exit status.
+TEST(Library, DamagedArchivesGiveTheCommandsErrors) {
+    TempDir source;
+    const auto [good, names] = archive_with_command(source, 2, {{"a", letters(3000, 10)}, {"b", letters(50, 11)}});
+    const size_t stream_start = good.find('\x1a') + 1;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"not an archive", "hello\n"},
+        {"empty", ""},
+        {"cut in its header", good.substr(0, stream_start - 3)},
+        {"corrupted header", "vorlix -2\r\n12\ta\r\n99999999999\tb\r\n\x1a"},
+        {"cut in its data", good.substr(0, stream_start + 40)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "x.vorlix", c.bytes);
+        const std::string archive = (dir / "x.vorlix").string(), target = (dir / "out").string();
+        const testing::RunResult command = run_vorlix(dir.path(), {"-d", archive, target});
+        ASSERT_EQ(command.status, 2) << c.what;
+        fs::remove_all(target);
+        try {
+            extract_archive(archive, target);
+            ADD_FAILURE() << c.what;
+        } catch (const Error& e) {
+            const std::string& text = e.text();
+            const std::string& printed = e.stream() == Stream::ERR ? command.err : command.out;
+            ASSERT_GE(printed.size(), text.size()) << c.what;
+            EXPECT_EQ(printed.substr(printed.size() - text.size()), text) << c.what;
+            EXPECT_EQ(std::string(e.what()) + "\n", e.text()) << c.what;
+            EXPECT_EQ(e.exit_status(), 2) << c.what;
+        }
+        // In memory the same failure, with the same reason.
+        try {
+            extract_buffers(bytes_of(c.bytes));
+            ADD_FAILURE() << c.what;
+        } catch (const Error& e) {
+            const std::string what = e.what();
+            // In memory a file's path is its stored name, with no target before it.
+            std::string reason = what.substr(what.find(": "));
+            const size_t file = reason.find(" at file ");
+            if (file != std::string::npos) reason.insert(file + 9, target + "/");
+            const std::string& printed = e.stream() == Stream::ERR ? command.err : command.out;
+            EXPECT_NE(printed.find(reason), std::string::npos) << c.what << ": " << what;
+        }
+    }
+}
+
+TEST(Library, MissingArchiveAndNothingToCompressAreErrors) {
+    TempDir dir;
+    try {
+        extract_archive((dir / "none.vorlix").string(), (dir / "out").string());
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), (dir / "none.vorlix").string() + ": No such file or directory");
+        EXPECT_EQ(e.stream(), Stream::ERR);
+    }
+    try {
+        compress_files((dir / "x.vorlix").string(), {(dir / "nothing").string()});
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Nothing to compress");
+        EXPECT_EQ(e.text(), "Nothing to compress\n\n");
+        EXPECT_EQ(e.stream(), Stream::OUT);
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.vorlix"));
+}
+
+TEST(Library, MessagesOfAnImageGoToTheSink) {
+    TempDir dir;
+    write_file(dir / "flower.jpg", read_file(testing::test_data() / "corpus" / "image" / "flower.jpg"));
+    Capture c;
+    compress_files((dir / "x.vorlix").string(), {(dir / "flower.jpg").string()}, c.options(1));
+    EXPECT_NE(c.out.find((dir / "flower.jpg").string() + " 32764 -> JPEG "), std::string::npos) << c.out;
+    Options none;  // no sink: the messages are dropped, the run is the same
+    EXPECT_EQ(extract_archive((dir / "x.vorlix").string(), (dir / "out").string(), none).exit_status, 0);
+    EXPECT_EQ(read_file(dir / "out" / "flower.jpg"), read_file(dir / "flower.jpg"));
+}
+
+TEST(Library, VersionIsTheCommandsVersion) {
+    TempDir dir;
+    EXPECT_EQ(run_vorlix(dir.path(), {"--version"}).out, std::string("vorlix ") + version() + "\n");
+    EXPECT_STREQ(vorlix_version(), version());
+}
+
+TEST(CInterface, BuffersRoundTrip) {
+    const std::string text = letters(2000, 12);
+    const vorlix_buffer files[] = {
+        {"dir/text", reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+        {"empty", nullptr, 0},
+    };
+    uint8_t* archive = nullptr;
+    size_t archive_size = 0;
+    ASSERT_EQ(vorlix_compress_buffers(files, 2, 1, &archive, &archive_size), 0) << vorlix_last_error();
+    std::vector<NamedBuffer> buffers = {{"dir/text", bytes_of(text)}, {"empty", {}}};
+    EXPECT_EQ(std::vector<std::uint8_t>(archive, archive + archive_size), compress_buffers(buffers, 1));
+
+    vorlix_buffer* back = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(vorlix_extract_buffers(archive, archive_size, &back, &count), 0) << vorlix_last_error();
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(back[0].name, "dir/text");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back[0].data), back[0].size), text);
+    EXPECT_STREQ(back[1].name, "empty");
+    EXPECT_EQ(back[1].size, 0u);
+    vorlix_free_buffers(back, count);
+    vorlix_free_archive(archive);
+}
+
+TEST(CInterface, FailuresGiveMinusOneAndTheReason) {
+    const std::string junk = "not an archive";
+    vorlix_buffer* back = nullptr;
+    size_t count = 7;
+    EXPECT_EQ(vorlix_extract_buffers(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), &back, &count), -1);
+    EXPECT_STREQ(vorlix_last_error(), "(memory): not a vorlix file");
+    EXPECT_EQ(back, nullptr);
+    EXPECT_EQ(count, 0u);
+
+    const vorlix_buffer unsafe[] = {{"../escape", nullptr, 0}};
+    uint8_t* archive = nullptr;
+    size_t archive_size = 0;
+    EXPECT_EQ(vorlix_compress_buffers(unsafe, 1, 1, &archive, &archive_size), -1);
+    EXPECT_STREQ(vorlix_last_error(), "../escape: stored name begins with / or a .. component");
+    EXPECT_EQ(archive, nullptr);
+    EXPECT_EQ(vorlix_compress_buffers(nullptr, 1, 1, &archive, &archive_size), -1);
+    EXPECT_STRNE(vorlix_last_error(), "");
+
+    // Each thread has its own reason.
+    std::string other;
+    std::thread([&] {
+        other = vorlix_last_error();
+    }).join();
+    EXPECT_EQ(other, "");
+}
+
+}  // namespace
+}  // namespace vorlix
