@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-processor check: build vorlix for another processor with the
 # distribution's cross compiler and run tests under qemu-user.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark inputs: files of the test corpus, found from this header's own
 // path (the build passes sources by absolute path), so the benchmarks run
 // from any directory.

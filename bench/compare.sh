@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Wall-clock comparison of vorlix with zpaq (and xz, zstd) on the corpus.
 #
 # Builds the release binary of this tree and a baseline binary (by default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing of the order-n ContextHashModel as the model set drives it: nine
 // contexts (orders 0-6, 8 and 14 of the byte history) set at the first bit
 // of every byte, and mix() on every bit, over the text of book1 with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timings of the mixer kernels (scalar reference, SSE2, AVX2, NEON) on the main
 // mixer's shape, and of a whole per-bit mixer cycle, as a baseline for speed
 // work. The main mixer has 800 inputs (at most 684 added per bit), 3088

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for aarch64 Linux with the distribution's cross compiler
 # (g++-aarch64-linux-gnu); the test programs run under qemu-user
 # (qemu-aarch64), which ctest starts through CMAKE_CROSSCOMPILING_EMULATOR.

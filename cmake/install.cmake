@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts in place, and the .deb that CPack builds from
 # the same rules: the command, its manual page, the static library with the
 # public headers, and the files that let other builds find the library

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for s390x Linux with the distribution's cross compiler
 # (g++-s390x-linux-gnu); the test programs run under qemu-user
 # (qemu-s390x), which ctest starts through CMAKE_CROSSCOMPILING_EMULATOR.

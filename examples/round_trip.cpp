@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An example user of the vorlix library, built against an installed vorlix
 // (examples/cmake: find_package; examples/pkgconfig: pkg-config).
 //

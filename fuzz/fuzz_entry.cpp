@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libFuzzer entry of one fuzz target; VORLIX_FUZZ_TARGET names the
 // target's function (see targets/fuzz_targets.hpp). A broken promise is
 // reported and aborts, so that libFuzzer keeps the input as a crash.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/).
 
 Seeds are small pieces of the test data (text, x86 code, JPEG, BMP, TIFF,

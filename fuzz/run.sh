@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target for a bounded time on its seed corpus and fails if
 # any target reports a fault. New inputs and crash artifacts go to a scratch
 # directory, never into fuzz/corpus.

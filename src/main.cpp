@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vorlix command: a thin entry over the library's driver.
 #include "driver/command_line.hpp"
 

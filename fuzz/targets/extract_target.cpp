@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: extraction of arbitrary coded streams. An archive from
 // anywhere must never crash the extractor or corrupt its memory, however its
 // stream decodes: into block headers of any type and length (zero, negative,

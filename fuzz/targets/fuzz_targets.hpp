@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz targets of vorlix, each a function of one input. They are built
 // twice: into the libFuzzer executables under fuzz/, and into the normal test
 // binary, which replays the seed corpora and every kept finding

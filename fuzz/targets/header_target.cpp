@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the archive header. The header is the first thing read from
 // an archive that may come from anyone, and its sizes and names decide every
 // later step of an extraction. Two properties are checked:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the image parsers inside the models, alone. The JPEG model
 // and the picture model read headers, Huffman tables and scan data from the
 // bytes being coded, wherever they occur; an archive from outside decodes to

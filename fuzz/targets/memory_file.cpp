@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-memory files for the fuzz targets: memfd files opened through their
 // /proc/self/fd paths. See memory_file.hpp.
 #include "targets/memory_file.hpp"

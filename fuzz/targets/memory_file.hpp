@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-memory files for the fuzz targets. The driver reads and writes real
 // streams (it seeks, tells and reopens inputs by path), so the targets give it
 // anonymous memory-backed files instead of temporary files on disk: each has

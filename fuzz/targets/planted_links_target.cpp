@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: extraction into a directory that already holds symbolic
 // links. The names in an archive are hostile, and so is what already sits in
 // the target: a link planted there, at a final or an intermediate component

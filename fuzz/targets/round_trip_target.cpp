@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: compression followed by extraction. Whatever a file holds,
 // its archive must extract to exactly that file. The bytes pass the block
 // segmenter (JPEG and executable-code detection), the address transform and

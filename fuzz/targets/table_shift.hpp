@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model table sizes of one fuzz input. The targets run their models with
 // every level-sized table (and the fixed counter tables whose index is
 // masked) 2^kScaledTableShift times smaller, down to the floor the run state

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The vorlix library's C interface, for bindings from other languages: the
  * in-memory calls of vorlix.hpp over the same code. Every function returns 0
  * on success and -1 on failure; vorlix_last_error() then gives the reason

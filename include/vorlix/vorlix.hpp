@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vorlix library: archive files and directories into one vorlix archive,
 // extract or compare an archive, and the same on byte buffers in memory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary arithmetic coder: every bit of the archive's data stream is
 // coded with the 12-bit probability its predictor gives for it, splitting a
 // 32-bit interval [low, high]. After each bit the predictor learns the bit

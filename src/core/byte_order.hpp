@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multi-byte values kept in byte arrays, assembled from their bytes in a
 // fixed order so that tables and streams mean the same on every processor,
 // whatever its own byte order. Compilers turn these into one plain (or, on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CodingState: the per-bit state shared by the coder, the predictor and all
 // models. The coder writes `bit`; the bit predictor is the only writer of
 // the other per-bit fields. `compression_level` is fixed before any table is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-bit advance of the coding state: after each coded bit (already in
 // state.bit) the partial byte takes the bit, and a completed byte goes into
 // the history at the current position, which then moves on. The bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Processor detection for the kernel dispatchers (see cpu_features.hpp).
 // x86-64 always has SSE2 and may have AVX2, which the processor reports;
 // little-endian aarch64 always has NEON (Advanced SIMD is part of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What this processor offers the compressor's kernels, found once and fixed
 // for the life of the process. The kernels of the mixer and of the context
 // hash model's input arithmetic exist in a scalar reference and in one

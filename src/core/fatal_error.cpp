@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/fatal_error.hpp"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one failure path of the program. Anything that must end the run
 // throws a FatalError through raise_fatal. The error carries the whole text
 // that reports it and the stream it belongs on; nothing is printed where it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HistoryBuffer: the ring of every byte coded so far, a power-of-two array
 // written by the bit predictor at index `position` modulo its size. Models
 // read the byte k back with back(k); a byte never written reads as 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LaggedRandom: the lagged-Fibonacci generator (lags 24 and 55 over 64
 // words) whose draws decide the bit-history step back. The compressor and the
 // decompressor draw in the same order, so its sequence is part of the format.

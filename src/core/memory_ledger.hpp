@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory ledger: every block a TrackedArray obtains or releases is
 // charged here, and its peak is the memory figure printed at the end of a
 // run. One ledger exists per run, owned by the run's RunContext; its clock is

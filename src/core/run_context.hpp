@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunContext: the state one run of the program owns, built in this order
 // before the command line is looked at: the memory ledger (and its clock),
 // the random generator, the empty history buffer, and the charge for the two

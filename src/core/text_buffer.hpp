@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextBuffer: a NUL-terminated byte string on a TrackedArray. Its size counts
 // the characters plus the NUL (an empty buffer has size 1). The driver edits
 // characters in place (separators, a NUL to cut a path short) and then brings

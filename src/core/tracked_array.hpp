@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TrackedArray: the one container of the program. Blocks are obtained
 // zero-filled in one step (calloc, so that large model tables cost nothing
 // until touched), optionally aligned, and every byte obtained or released is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing and reading the archive header. The extract side reads the header
 // in one pass, byte by byte, and stops at the first byte that breaks the
 // form the writer produces; a second pass over the checked text then cuts it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive header: a short plain-text preamble that a pager can show.
 // "vorlix -" and the level digit, CR LF, then one line per file (decimal
 // size, TAB, stored name, CR LF) and the byte 0x1A; the coded stream follows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The temporary archive file, its commit by rename, and the signal cleanup
 // table (POSIX: open with O_EXCL, fsync, rename, sigaction).
 #include "driver/archive_output.hpp"

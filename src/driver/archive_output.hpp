@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive file of a compress run. The archive is written to a temporary
 // file beside its name, created exclusively ("<archive>.XXXXXX", with the
 // permissions a newly created file gets: 0666 less the umask), and takes the

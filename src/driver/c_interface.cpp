@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface (include/vorlix/vorlix.h) over the C++ calls. No C++
 // exception crosses it: each is turned into -1 and a text kept per thread
 // for vorlix_last_error(). Buffers handed out are taken from malloc, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of a run: options, mode, the usage text, the catch of every
 // failure, the pause and the exit status. Options are only ever the first
 // argument, and only when it is exactly two characters long (--help and

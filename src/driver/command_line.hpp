@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line and run modes: option parsing, the choice between
 // compressing, extracting and listing, the pause that holds a dropped-on
 // console window open, the exit status, and the one place where the

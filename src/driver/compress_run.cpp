@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compress run in order: inputs, archive and header, the sizes taken back
 // from the header, the history, the one coder, every file, the single flush.
 // The archive is written beside its name and takes it only when the run has

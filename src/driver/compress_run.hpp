@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A compress run: collect the inputs, create the archive and write its
 // header, size the history, then code every file in header order through the
 // run's one coder and block decoder, flush once, and print the totals and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console of one run: where the driver prints its progress and result
 // lines (out), operating-system error texts and warnings about single files
 // (err), and where the pause at the end reads its key (in), together with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extract run in order: header (which fixes the level), history, the one
 // coder on the stream, the target directory, every file in header order, and
 // the check that the stream ended exactly where the archive does. A listing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An extract run: read and check the archive header (it fixes the level),
 // size the history, build the coder on the stream, and extract or compare
 // every file in header order under the target prefix, always decoding each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The target prefix of an extract run, from a given target or the archive's
 // own directory.
 #include "driver/extraction_target.hpp"

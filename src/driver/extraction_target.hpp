@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where an extract run puts its files: every stored name is prefixed with
 // the target. A target given on the command line is used as it is (with "/"
 // added); otherwise it is the archive's own directory: everything before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Segment by segment: transform into a temporary file, verify with the run's
 // block decoder from a block boundary, then code either the verified bytes or
 // one plain block of the raw input (missing bytes as 255, so the header's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compressing one file: its bytes are appended to the archive's one coded
 // stream in segments of at most 2^(22+level) bytes. Each segment is cut into
 // typed blocks (some transformed) in a temporary file, which is decoded again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction, comparison and skipping of one file, each decoding exactly the
 // archived number of bytes. Where the file is opened or created is the
 // target directory's business; every path printed goes through

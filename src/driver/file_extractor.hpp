@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extracting or comparing one file. The stored name comes from the archive,
 // that is from outside, so it is checked first: a name that is empty,
 // absolute ("/", "\" or a drive such as "C:") or has a ".." component is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/image_messages.hpp"
 
 namespace vorlix {

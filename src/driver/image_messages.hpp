@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the driver shows what the image models recognised: "JPEG %dx%d ",
 // "BMP %dx%d " or "TIFF %dx%dx%d " on the console's output, in the line of
 // the file being coded or decoded, flushed at once.

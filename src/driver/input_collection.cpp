@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory walk and the probe of each file (POSIX: stat, opendir,
 // readdir). Entries come in the order the system lists them; nothing sorts
 // them, and nothing depends on the order beyond the archive's own file order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input collection for a compress run: every command-line argument names a
 // file or a directory. Each is normalised ("\" becomes "/", trailing
 // separators go), directories are walked depth first in the order the system

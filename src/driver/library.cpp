@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's calls over the driver. A run's messages reach the caller's
 // sink through two stdio streams made with glibc's fopencookie, so the
 // driver prints exactly as it does for the command line; the streams are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runs behind the library's public calls (include/vorlix/vorlix.hpp),
 // with the two things only the command line asks for: a first input that
 // also names the archive, and a listing. Each builds its own RunContext,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/memory_files.hpp"
 
 #include <cerrno>

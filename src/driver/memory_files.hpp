@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory side of the driver: files that are named byte buffers
 // instead of entries of a directory. The compressor reads its inputs and
 // the extractor writes its outputs through FILE* streams either way; for a

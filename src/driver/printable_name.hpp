@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names printed to the terminal. A stored name comes from an archive and an
 // input name from a directory tree, both outside input: printed raw, a name
 // holding an escape sequence could rewrite the user's terminal, and one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record a run keeps for its caller besides the printed text: each
 // file's outcome in order, the totals, and the progress callback (bytes of
 // file data done of the run's total). The command line and the library both

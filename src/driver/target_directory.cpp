@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resolving stored names below the target directory without following links.
 #include "driver/target_directory.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory an extract run writes into, held open as a descriptor, and
 // every stored name resolved from it one component at a time. The target
 // itself is the user's choice and is opened as named (it may be a link, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte source of the compressor's verification pass: the block decoder
 // reads the temporary file of transformed blocks through it, as extraction
 // reads the decoded stream through the coder. Nothing is coded and no model

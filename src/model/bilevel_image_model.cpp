@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BilevelImageModel: three pixel-neighbourhood contexts over 216-byte rows
 // (see the header for how it fits the per-bit flow).
 #include "model/bilevel_image_model.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BilevelImageModel: reads the data as a one-bit-per-pixel image with rows of
 // 216 bytes (1728 pixels) and predicts each bit from the pixels already coded
 // in its row and in the three rows above. Three two-dimensional pixel

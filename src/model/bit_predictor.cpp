@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BitPredictor: coding-state advance, model set and final refinement (see
 // bit_predictor.hpp).
 //

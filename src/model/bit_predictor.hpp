@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BitPredictor: the one object through which the arithmetic coder obtains
 // the probability of every bit. After each coded bit the coder calls
 // update(), which advances the coding state and the history by that bit,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DistanceModel: distances to the last zero byte, space and line end (see
 // the header for how it fits the per-bit flow).
 #include "model/distance_model.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DistanceModel: predicts from the last byte combined with the distance back
 // to the most recent zero byte, space and line end (line feed, carriage
 // return or 0xFF), through one context hash model with three contexts.

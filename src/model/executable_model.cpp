@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExecutableModel: opcode, ModRM and prefix contexts (see the header for how
 // it fits the per-bit flow).
 #include "model/executable_model.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExecutableModel: opcode contexts for x86 machine code. For each of the
 // twelve most recent byte positions it assumes an opcode stood there and
 // forms a context from that byte, the ModRM-like byte after it (register

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IndirectModel: follower-byte contexts and the two direct tables (see the
 // header for how it fits the per-bit flow).
 #include "model/indirect_model.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IndirectModel: predicts from what followed earlier occurrences of the
 // current order-1 and order-2 contexts. For every byte value it remembers the
 // last four bytes that came after it, for every pair of bytes the last two,

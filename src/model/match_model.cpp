@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MatchModel: the long-repeat predictor (see match_model.hpp).
 //
 // At each byte boundary the hash of the last few bytes is advanced, a running

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MatchModel: finds the most recent earlier place in the history where the
 // bytes before the current position occurred and predicts that the byte
 // which followed there comes again. It runs on every coded bit, on all paths

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModelSet: the per-bit orchestration (see model_set.hpp).
 //
 // A maintainer must keep three things exactly as they are, or stored

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModelSet: the per-bit orchestration of every context model. The bit
 // predictor calls predict() once per coded bit, after the coding state has
 // been advanced by that bit. It follows the block headers inside the coded

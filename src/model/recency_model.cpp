@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RecencyModel: time since the order-1 and order-2 contexts were last seen
 // (see the header for how it fits the per-bit flow).
 #include "model/recency_model.hpp"

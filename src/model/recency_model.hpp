@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RecencyModel: predicts from how long ago the current order-1 and order-2
 // contexts were last seen, and from order-1 and order-2 contexts kept in
 // three further small tables. Four context hash models of fixed size (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SparseModel: skip-pair, high-bit and character-class contexts (see the
 // header for how it fits the per-bit flow).
 #include "model/sparse_model.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SparseModel: contexts that skip bytes. Pairs of bytes from the last ten
 // (adjacent and with gaps), single bytes with the match length, the high bits
 // of the last three or four bytes, and a history of coarse character classes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WordModel: word, letter-stream and column contexts for text (see the
 // header for how it fits the per-bit flow).
 #include "model/word_model.hpp"

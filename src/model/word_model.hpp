@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WordModel: the text model of the general path. It folds ASCII letters to
 // lower case, hashes the word being written and the four words before it,
 // keeps a running hash of every letter ever seen, and tracks line feeds to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block decoder: turns the decoded data stream (block headers and
 // payloads) back into file bytes, undoing the executable transform. One per
 // run, shared by extraction and by the compressor's verification pass; its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block stream: what the segmenter writes, the block decoder reads back
 // and the model set follows in the coded bytes. Every block opens with a
 // 5-byte header, the type byte and the block's length in file bytes (32-bit,

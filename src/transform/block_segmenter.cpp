@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block segmentation and type detection. Indexes below count from the
 // detector call's start position; a mark of 0 means "none yet", which is
 // safe because no pattern can end at index 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block segmentation: before a segment of a file is coded it is cut into
 // typed blocks (JPEG images, x86 code, everything else), each written as a
 // 5-byte header and its payload, EXE payloads through the address transform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoding side of the executable-code address transform: one 64 KiB
 // chunk at a time in a work buffer obtained per call, scanned backwards so
 // that each step sees the bytes the later steps already rewrote.

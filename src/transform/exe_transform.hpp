@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The executable-code address transform. x86 CALL (E8) and JMP (E9) carry a
 // 32-bit operand relative to the next instruction, so calls to one function
 // have different bytes; inside an EXE block the encoder rewrites each operand

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "coder/arithmetic_coder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CPU feature unit: what the VORLIX_KERNELS setting does to the choice,
 // that the choice is always a set this build holds and the processor runs,
 // and that the process-wide answer is the detection with the environment's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/lagged_random.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/tracked_array.hpp"
 
 #include <gtest/gtest.h>

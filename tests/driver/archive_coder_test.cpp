@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/archive_coder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive header: its exact bytes, the line reader, and the reader's
 // strictness: it takes what the writer writes and refuses every other byte
 // at its offset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option parsing and the archive-name rule that decides between compressing
 // and extracting.
 #include "driver/command_line.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where an extract run puts its files: the prefix taken from the archive's
 // name or from a given target.
 #include "driver/extraction_target.hpp"

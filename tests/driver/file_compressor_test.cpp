@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compressing one file: segment bounds (each segment opens with its own
 // block header), and a file that shrinks after it was listed, which must
 // still leave an archive whose later files extract correctly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extracting one file: which stored names are refused.
 #include "driver/file_extractor.hpp"
 

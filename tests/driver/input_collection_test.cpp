@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input collection: path normalisation and base offsets, the header and
 // open-name lists a directory walk produces, the not-found rule, and the
 // files that must be left out loudly rather than lost in silence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's public calls: files and directories through compress_files
 // and extract_archive with their outcomes, the in-memory calls against the
 // bytes the real command writes, the refused names, the errors of damaged

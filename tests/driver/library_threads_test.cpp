@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two runs at once in one process: every run owns all of its state, so two
 // threads compressing (and extracting) at the same time give exactly the
 // bytes of runs made one after the other. The same buffers in both threads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for driver unit tests: anonymous streams holding given
 // bytes, and the text a stream (a console sink) received.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The target directory: stored names resolved one component at a time from
 // the target's descriptor. Links planted below the target (to directories
 // and to files, relative, absolute and dangling, at the first component and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/verification_source.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: the archive takes its name only when a compress run has
 // finished. A run killed by a signal, or ended by a failure, leaves an older
 // archive of the same name byte for byte as it was and no temporary file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: archives that are damaged, one test per fault class. An
 // archive may come from anywhere, cut short by a full disk or an interrupted
 // copy, or changed by a bad medium; the program must never crash on it, must

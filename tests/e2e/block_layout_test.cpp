@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: a level-0 archive stores the block stream as it is, so its
 // bytes show how files were cut: executable code in EXE blocks with their
 // sub-header, a JPEG image in a JPEG block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: options, run modes, the usage text, the pause prompt and the
 // exit statuses of the vorlix command.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: the messages and exit statuses of compress runs, including the
 // files that cannot be archived and the operating-system failures.
 #include <sys/stat.h>

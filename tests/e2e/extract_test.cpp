@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: extract runs against existing files (compare, never
 // overwrite), files that cannot be created, write failures, and archives
 // that are not archives. Links planted in the target are covered by

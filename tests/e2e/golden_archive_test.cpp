@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: archives written by independent implementations of the format
 // (tests/data/golden, see its README). vorlix must write each one byte for
 // byte from the same files under the same names, and extract each one back

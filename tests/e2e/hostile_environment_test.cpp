@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: runs in an environment that works against them, one test per
 // fault class. Inputs change while they are archived, memory runs out, the
 // target of an extraction refuses every file, and names in the target are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: vorlix -l lists an archive from its header alone: the level,
 // one line per file (size and stored name, control bytes escaped) and the
 // totals. It decodes nothing, so an archive whose data is damaged still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end level-0 round trips: the whole corpus as one directory tree, an
 // empty file, and a tree with nested empty directories (which leave no
 // trace). A second extraction compares instead and finds every file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: every name compression stores comes back from extraction, at
 // the place the input had relative to its argument. Names extraction would
 // refuse or read differently (leading "../" and "/", drives, "\", a name

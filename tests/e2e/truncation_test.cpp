@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: an archive cut short at any point is reported as truncated,
 // naming the file whose data ends early; what was decoded before is kept and
 // the run ends with status 2. The end of the data is known exactly: a cut of

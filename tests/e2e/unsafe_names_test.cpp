@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: stored names come from the archive, that is from outside, and
 // the target may hold anything. Names that would leave the target, and
 // symbolic links planted below it, must write nothing outside it and read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "e2e/vorlix_runner.hpp"
 
 #include "e2e/vorlix_emulator.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built vorlix binary as a child process in a directory of the
 // test's choosing, with standard input fed from a string, and collects its
 // standard output, standard error and exit status. Optional limits (file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays every input kept for the fuzz targets, the seed corpora
 // (fuzz/corpus/<target>/) and the inputs that once showed a fault
 // (fuzz/regressions/<target>/), through the same target functions the

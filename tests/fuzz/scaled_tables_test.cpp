@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scaled model tables the fuzz targets run with (RunContext::table_shift):
 // the coder and decoder agree at every shift, however far the tables are cut
 // down (the floor must still cover every table's index arithmetic; the asan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long check (label "long", not run by CI): the whole corpus as one
 // directory tree, compressed and extracted at levels 1, 5 and 8, with the
 // archive sizes printed. Run it with `ctest --preset long`.

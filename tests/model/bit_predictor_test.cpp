@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit predictor advances the coding state and the history before the
 // models predict, and keeps everything a run learns inside that run's
 // objects: two runs in one process, interleaved bit by bit, must give the

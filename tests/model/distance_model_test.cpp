@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/distance_model.hpp"
 
 #include <gtest/gtest.h>

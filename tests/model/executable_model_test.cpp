@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/executable_model.hpp"
 
 #include <gtest/gtest.h>

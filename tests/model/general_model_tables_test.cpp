@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table sizes of the level-4 general models. Every size fixes which
 // bucket a context lands in, so it is part of the archive format; the memory
 // figure a run prints is their sum. Each model's charge must equal the charge

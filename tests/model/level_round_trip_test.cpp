@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trips through the vorlix command at every compression level, on
 // pieces of real files of every kind the models look at (text, a bilevel
 // fax image, floating-point data, executables, a spreadsheet), with empty

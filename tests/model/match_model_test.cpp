@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The match model: a repeat is found from the hash of the last few bytes,
 // measured backwards, extended byte by byte, and predicted with the sign of
 // the byte that followed; candidates beyond the history are rejected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The harness of the model tests: drives models bit by bit the way the bit
 // predictor and the model set do (advance the coding state and the history
 // by the bit just coded, then call the model), without the coder. TestRun is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model set follows the block headers inside the coded byte stream: a
 // type byte, a 4-byte big-endian length, then the data (8 bytes more for an
 // executable block, whose transform writes a sub-header).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/sparse_model.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P: installs the build in BUILD_DIR into a fresh prefix under
 # WORK_DIR, checks the installed files (and that no internal header is among
 # them), then builds both examples against that prefix, one through

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P: the manual page PAGE renders without a single warning, both by
 # groff (all warnings on) and by mandoc's checker, and its title line
 # carries the build's VERSION.

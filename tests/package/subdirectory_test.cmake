@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P: configures and builds tests/package/superproject, a project that
 # adds vorlix with add_subdirectory and links vorlix::vorlix, without
 # GoogleTest to be found (vorlix's tests must stay off there), then runs its

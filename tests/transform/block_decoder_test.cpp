@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transform/block_decoder.hpp"
 
 #include <gtest/gtest.h>

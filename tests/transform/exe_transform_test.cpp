@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transform/exe_transform.hpp"
 
 #include <gtest/gtest.h>

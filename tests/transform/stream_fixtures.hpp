@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixtures for the stream-transform tests: temporary files filled from byte
 // vectors, a byte source over a vector, and a parser that splits a block
 // stream into its headers and payloads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegDecoderState: what the JPEG model's Huffman decoder knows about the
 // scan it follows, kept in one place because two units share it: the decoder
 // (jpeg_model.cpp) is its only writer, one bit at a time as the scan's bits

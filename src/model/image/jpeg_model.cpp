@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JPEG marker parser and the bit-by-bit Huffman decoder (see
 // jpeg_model.hpp). Positions are the stream's byte positions as signed
 // 32-bit values, computed with 32-bit wrap-around; every read of a stream

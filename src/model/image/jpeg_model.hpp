@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegModel: follows baseline JPEG images as their bytes pass through the
 // coded stream and predicts the bits of their entropy-coded scan data. It
 // finds images by itself from the coded bytes (SOI directly followed by an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JPEG coefficient predictor (see jpeg_predictor.hpp). One call per coded
 // bit while a scan is followed: learn, build contexts every third code bit,
 // feed the 19 histories through their state maps into the JPEG mixer, refine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegPredictor: the prediction step of the JPEG model. Inside scan data
 // every coded bit is the next bit of a Huffman code or of its extra bits;
 // this predicts it from 19 contexts built out of the decoder's state (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PictureModel: BMP/TIFF recognition and pixel prediction (see
 // picture_model.hpp).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PictureModel: recognises uncompressed BMP and little-endian TIFF images by
 // their headers as the bytes pass through the history, and while such an
 // image is being coded predicts each byte from the neighbouring pixels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit-history state machine. A state is one byte summarising the bits
 // that have followed one context at one node of a byte's bit tree: 0 is the
 // empty history, 1..30 the exact sequences of up to four bits, 31..252 pairs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BitHistoryBucket: one 64-byte block of the context hash model's table,
 // holding seven 7-byte slots of bit histories for up to seven contexts.
 //

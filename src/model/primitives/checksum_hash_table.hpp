@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChecksumHashTable: a fixed-size hash table of W-byte slots (W = 4 for the
 // model set's run tables, 9 for the JPEG model) that never grows and is never
 // full. A 32-bit context hash picks a group of 8 consecutive slots; a 16-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two 32-bit hashes that turn context values into table keys.
 // `context_hash` mixes up to five values (an omitted trailing value counts as
 // 0xFFFFFFFF); `context_slot_key` spreads one context value of a context hash

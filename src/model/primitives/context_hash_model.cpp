@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ContextHashModel: contexts, bucket lookups and the per-bit inputs.
 //
 // mix() runs for every modelled bit of every context, right after the mixer

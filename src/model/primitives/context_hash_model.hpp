@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ContextHashModel: the workhorse of the general models. Once per byte its
 // owner sets a few 32-bit context values (set_context at bit_index 0); for
 // every bit of that byte mix() predicts from what followed each context

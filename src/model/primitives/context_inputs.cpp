@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scalar reference of the context hash model's input arithmetic, written
 // to follow its definition (context_inputs.hpp) one context at a time, and
 // the dispatcher that picks the variant the models use. The SIMD variants

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input arithmetic of the context hash model: once per bit, the values
 // its pass over the contexts recorded (ContextInputLanes, one lane per
 // context in mixing order) become six mixer inputs per context. It runs for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 variant of the context hash model's input arithmetic: sixteen
 // contexts side by side in 16-bit lanes. The 256-bit unpack instructions work
 // within each 128-bit half, so each half transposes its own eight contexts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NEON variant of the context hash model's input arithmetic for aarch64:
 // eight contexts side by side in 16-bit lanes, one row per input, as in the
 // SSE2 variant, then an 8x8 transpose (zips of 16-, 32- and 64-bit

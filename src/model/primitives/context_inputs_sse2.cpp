@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 variant of the context hash model's input arithmetic: eight contexts
 // side by side in 16-bit lanes, one row per input, then an 8x8 transpose
 // that turns each column into one context's six inputs (and two unused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DirectCounterTable construction: every counter starts at one half.
 #include "model/primitives/direct_counter_table.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DirectCounterTable: a large table of adaptive probabilities selected
 // directly by a per-byte context (the base, set once per byte) plus the
 // partial byte, so each byte context owns one counter per node of the byte's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scalar reference of the mixer kernels, written to follow their
 // definition step by step (see mixer_kernels.hpp), and the dispatcher that
 // picks the variant the mixers use. The SIMD variants are tested against this

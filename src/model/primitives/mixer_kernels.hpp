@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The neural mixer's two inner kernels: weighted_sum (the dot product of one
 // weight set with the inputs) and adjust_weights (one training step of a
 // weight set). The main mixer runs each seven times per coded bit over up to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 variant of the mixer kernels, sixteen 16-bit elements per step; the
 // only code compiled for AVX2, and reached only through the dispatcher when
 // the processor has it. It must give exactly the scalar reference's results

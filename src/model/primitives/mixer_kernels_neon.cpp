@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NEON variant of the mixer kernels for aarch64, eight 16-bit elements per
 // 128-bit register; the only code here written for Advanced SIMD, which
 // every aarch64 processor has. It must give exactly the scalar reference's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 variant of the mixer kernels, eight 16-bit elements per step; the
 // only code compiled for SSE2 (x86-64 always has it). It must give exactly
 // the scalar reference's results: the per-pair flooring is pmaddwd followed

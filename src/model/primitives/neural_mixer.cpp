@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NeuralMixer: construction, the two-layer prediction and the training step
 // (see neural_mixer.hpp for the per-bit protocol). The shifts here fix the
 // scale of the weights: in the first layer 8192 passes an input with gain 1

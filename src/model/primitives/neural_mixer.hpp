@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NeuralMixer: the gated two-layer mixer that turns the inputs of all models
 // for one bit into one probability. Each selector picks one weight set from
 // its own range; every picked set gives one output (a dot product with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scaled_log table, built at compile time (constinit: no start-up code
 // runs and no order of initialisation matters).
 #include "model/primitives/probability_domain.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two number domains every model works in, and the fixed conversions
 // between them: a probability is the chance of a 1 times 4096 (0..4095); a
 // stretched value is its log-odds, 256 units per natural-log unit

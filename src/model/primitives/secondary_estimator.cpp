@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SecondaryEstimator construction: every row starts as the logistic curve
 // sampled at the 33 grid points, so a fresh estimator passes its input
 // through almost unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SecondaryEstimator: refines an already computed probability in the light
 // of a small context. Each context owns a row of 33 grid values over the
 // stretched domain (grid value j stands for (j - 16) * 128), each a 16-bit

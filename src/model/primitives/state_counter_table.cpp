@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StateCounterTable construction: the counters start from each state's counts.
 #include "model/primitives/state_counter_table.hpp"
 

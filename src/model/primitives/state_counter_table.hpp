@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StateCounterTable: one adaptive probability per bit-history state (256
 // counters), owned per context by the models that keep bit histories, so the
 // same state number learns a separate probability in each context. Counters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegModel: which images it follows, which bytes it claims, what its
 // decoder books for every coefficient, and that no malformed image can make
 // it misbehave. Real files from the corpus are checked against a plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegPredictor: how its slot pointers walk the three-bit tree of a slot,
 // when it looks slots up, how it learns, and that it refuses a layout it
 // cannot index. Driven directly with a hand-set decoder state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the JPEG model: a harness that codes bytes through a
 // JpegModel bit by bit as the bit predictor and the model set do (advance
 // the coding state, train the main mixer, call the model, select, predict),

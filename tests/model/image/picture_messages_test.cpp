@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture model's messages come from the model itself, so compression
 // and extraction print the same ones: through the vorlix command, for the
 // corpus images and the malformed ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture model: which headers it recognises (and the message each
 // prints), exactly which bytes it models, and how it behaves on malformed or
 // overlapping headers. Real files from the corpus, fed bit by bit.

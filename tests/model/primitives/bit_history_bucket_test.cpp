@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/primitives/bit_history_bucket.hpp"
 
 #include <gtest/gtest.h>

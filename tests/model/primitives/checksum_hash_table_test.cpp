@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/primitives/checksum_hash_table.hpp"
 
 #include <gtest/gtest.h>

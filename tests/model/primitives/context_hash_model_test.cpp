@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/primitives/context_hash_model.hpp"
 
 #include <gtest/gtest.h>

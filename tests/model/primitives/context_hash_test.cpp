@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/primitives/context_hash.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context hash model's input arithmetic: every variant on worked cases
 // of the definition, and the SIMD variants against the scalar reference on
 // random and extreme lanes for every context count, with guard areas around

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/primitives/direct_counter_table.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers shared by the kernel and mixer tests: the kernel variants this
 // build holds as test parameters, their names, and the skip for a variant
 // the processor cannot run (AVX2 on an x86-64 without it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mixer kernels: the scalar reference against the worked values of the
 // definition, and every SIMD variant against the reference on random and
 // extreme vectors. The variants are run on 16-byte aligned arrays that are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The neural mixer: its shape and memory charge, the per-bit protocol
 // (zero filling, resets, the untrained first bit), a first bit worked by
 // hand, and a longer run held against a literal model of the two layers on

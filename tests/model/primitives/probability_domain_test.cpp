@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/primitives/probability_domain.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A literal, slow transcription of the context hash model and its bucket
 // search, kept only as the reference the fast ContextHashModel is held
 // against: it follows the algorithm step by step (learn, find, deferred

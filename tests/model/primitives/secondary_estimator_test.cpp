@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/primitives/secondary_estimator.hpp"
 
 #include <gtest/gtest.h>

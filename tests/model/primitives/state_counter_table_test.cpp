@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/primitives/state_counter_table.hpp"
 
 #include <gtest/gtest.h>
