@@ -124,7 +124,7 @@ def extract_seeds(vorlix):
 
 def round_trip_seeds():
     def seed(level, contents, split=None):
-        selector = (1 if level == 5 else 0) | (2 if split is not None else 0)
+        selector = ((level - 1) << 2) | (2 if split is not None else 0)
         head = bytes([selector]) + (split.to_bytes(2, 'big') if split is not None else b'')
         return head + contents
 
@@ -141,6 +141,8 @@ def round_trip_seeds():
             write('round_trip', 'L%d_%s' % (level, name), seed(level, contents))
     write('round_trip', 'L5_text_then_code', seed(5, pieces['text'][:1000] + pieces['code'][:3000], 1000))
     write('round_trip', 'L1_code_split', seed(1, pieces['code'], 3001))
+    for level in [2, 3, 4]:
+        write('round_trip', 'L%d_text' % level, seed(level, pieces['text'][:512]))
 
 
 def image_models_seeds():

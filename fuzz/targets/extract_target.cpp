@@ -7,9 +7,10 @@
 //
 // Input layout: byte 0 chooses the level (low 4 bits) and the form of the
 // stream (the rest), byte 1 the number of files (1 to 3), then two bytes per
-// file give its size (at most 2 KB, so that every input costs about the
-// same), then, for a damaged stream, two bytes of position and one of mask;
-// the rest is the payload.
+// file give its size (at most 2 KB, and all together at most twice the
+// payload and 16 bytes, so that an input costs in proportion to its length),
+// then, for a damaged stream, two bytes of position and one of mask; the rest
+// is the payload.
 // The stream behind the (always valid) header is, by form:
 // - raw: the payload itself, as an archive from outside would hold it;
 // - coded: the payload coded byte by byte at the level, so that the decoded
@@ -84,6 +85,13 @@ bool read_plan(const uint8_t* data, size_t size, Plan& plan) {
     }
     plan.payload = data + at;
     plan.payload_size = size - at < kMaxPayload ? size - at : kMaxPayload;
+    // Every decoded byte costs the models' time, and a stream of a few bytes
+    // can decode into kilobytes: the files together are held to twice the
+    // payload and 16 bytes (a stream of random bytes decodes into about as
+    // many), so that an input costs in proportion to its length.
+    const int32_t bound = static_cast<int32_t>((2 * plan.payload_size + 16) / static_cast<size_t>(plan.file_count));
+    for (int k = 0; k < plan.file_count; ++k)
+        if (plan.sizes[k] > bound) plan.sizes[k] = bound;
     return true;
 }
 
@@ -176,7 +184,7 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
 const char* extract_target(const uint8_t* data, size_t size) {
     Plan plan;
     if (!read_plan(data, size, plan)) return nullptr;
-    plan.table_shift = table_shift_for(data, size);
+    plan.table_shift = table_shift();
     std::string archive = header_of(plan);
     if (plan.form == Form::RAW) {
         archive.append(reinterpret_cast<const char*>(plan.payload), plan.payload_size);

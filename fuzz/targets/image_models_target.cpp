@@ -36,7 +36,7 @@ constexpr int kPictureInputs = 54;
 const char* image_models_target(const uint8_t* data, size_t size) {
     if (size == 0) return nullptr;
     RunContext run;
-    run.table_shift = table_shift_for(data, size);
+    run.table_shift = table_shift();
     run.state.compression_level = data[0] & 1 ? 5 : 1;
     run.history.resize(run.table_size(int64_t{1} << (19 + run.state.compression_level)));
     // Inputs: the constant, the JPEG model's one, the picture model's 54.

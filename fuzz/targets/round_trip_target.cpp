@@ -5,7 +5,7 @@
 // the verification that falls back to a plain block where the transform does
 // not come back exactly; then every model on both sides.
 //
-// Input layout: byte 0 chooses level 1 or 5 and whether the contents are one
+// Input layout: byte 0 chooses the level (1 to 5) and whether the contents are one
 // file or two (the second file continues the first's model state and block
 // decoder, as in any archive of several files); for two files, bytes 1 and 2
 // give the split point. The rest, at most 4 KB, is the contents. Both runs use
@@ -88,7 +88,7 @@ const char* extract(int level, int table_shift, std::vector<MemoryFile*>& inputs
 
 const char* round_trip_target(const uint8_t* data, size_t size) {
     if (size == 0) return nullptr;
-    const int level = data[0] & 1 ? 5 : 1;
+    const int level = 1 + (data[0] >> 2) % 5;
     const bool two_files = data[0] & 2;
     size_t at = 1;
     size_t split = 0;
@@ -106,9 +106,9 @@ const char* round_trip_target(const uint8_t* data, size_t size) {
     std::vector<MemoryFile*> inputs = {&first};
     if (two_files) inputs.push_back(&second);
     MemoryFile archive;
-    const int table_shift = table_shift_for(data, size);
-    if (const char* fault = compress(level, table_shift, inputs, archive)) return fault;
-    return extract(level, table_shift, inputs, archive);
+    const int shift = table_shift();
+    if (const char* fault = compress(level, shift, inputs, archive)) return fault;
+    return extract(level, shift, inputs, archive);
 }
 
 }  // namespace vorlix::fuzz

@@ -1,25 +1,33 @@
 // SPDX-License-Identifier: MIT
-// The model table sizes of one fuzz input. The targets run their models with
-// every level-sized table (and the fixed counter tables whose index is
-// masked) 2^kScaledTableShift times smaller, down to the floor the run state
-// keeps (RunContext::table_shift), so that an input costs the start-up of a
-// few MB instead of the level's full tables. One input in sixteen, chosen by
-// a hash of all its bytes, keeps the full-size tables, so that index
-// arithmetic over the large masks stays under test too. The choice depends
-// only on the bytes, so a kept input replays at the sizes it was found with.
+// The model table sizes of the fuzz inputs. The targets run their models with
+// every table 2^kScaledTableShift times smaller (the level-sized ones, the
+// history, the masked counter tables, the estimators' rows and the mixers'
+// weight sets), down to the floor the run state keeps (RunContext::
+// table_shift), so that an input costs the start-up of about a megabyte
+// instead of the level's full tables.
+//
+// A process started with VORLIX_FUZZ_TABLES=full in its environment runs
+// every input with the full-size tables instead, so that index arithmetic
+// over the large masks stays under test: a campaign gives a share of its
+// processes that setting (one input at full size costs as much as hundreds
+// scaled, so mixing the two in one process would set the pace of all). An
+// input found by such a process replays only with the same setting.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace vorlix::fuzz {
 
 constexpr int kScaledTableShift = 10;
 
-inline int table_shift_for(const uint8_t* data, size_t size) {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (size_t k = 0; k < size; ++k) h = (h ^ data[k]) * 16777619u;
-    return (h >> 28) == 0 ? 0 : kScaledTableShift;
+// The shift of every input of this process, read once from the environment.
+inline int table_shift() {
+    static const int shift = [] {
+        const char* tables = std::getenv("VORLIX_FUZZ_TABLES");
+        return tables && std::strcmp(tables, "full") == 0 ? 0 : kScaledTableShift;
+    }();
+    return shift;
 }
 
 }  // namespace vorlix::fuzz

@@ -82,6 +82,16 @@ struct RunContext {
         if (scaled >= kMinScaledTable) return scaled;
         return full < kMinScaledTable ? full : kMinScaledTable;
     }
+    // The rows built for a table of `rows` rows of `width` elements whose
+    // row index is masked: all of them, or under the shift the largest power
+    // of two of rows whose elements fit the scaled size (at least one row).
+    int64_t row_count(int64_t rows, int64_t width) const {
+        const int64_t scaled = table_size(rows * width);
+        if (scaled >= rows * width || width <= 0) return rows;
+        int64_t built = 1;
+        while (built * 2 * width <= scaled) built *= 2;
+        return built;
+    }
 };
 
 }  // namespace vorlix

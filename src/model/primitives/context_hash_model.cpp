@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <new>
 
 #include "core/fatal_error.hpp"
@@ -121,9 +122,13 @@ ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table>
         // learning step acts on those bytes, as every reader of the archive
         // does.
         uint8_t* slot0 = buckets[0].slot(0);
+        // Every context's counters start alike: the first row is computed,
+        // the others copy it (start-up time).
+        uint16_t* const first_row = state->counters->data();
+        for (int s = 0; s < kCountersPerContext; ++s) first_row[s] = static_cast<uint16_t>(initial_state_counter(s));
         for (int i = 0; i < t.contexts; ++i) {
-            uint16_t* counters = state->counters->data() + static_cast<size_t>(i) * kCountersPerContext;
-            for (int s = 0; s < kCountersPerContext; ++s) counters[s] = static_cast<uint16_t>(initial_state_counter(s));
+            uint16_t* counters = first_row + static_cast<size_t>(i) * kCountersPerContext;
+            if (i > 0) std::memcpy(counters, first_row, kCountersPerContext * sizeof *counters);
             refs_[static_cast<size_t>(first + i)] =
                 ContextRefs{slot0, slot0, slot0 + kRunCount, counters, counters, buckets, mask, 0};
         }

@@ -2,13 +2,15 @@
 // DirectCounterTable construction: every counter starts at one half.
 #include "model/primitives/direct_counter_table.hpp"
 
+#include <algorithm>
+
 #include "core/run_context.hpp"
 
 namespace vorlix {
 
 DirectCounterTable::DirectCounterTable(RunContext& run, int64_t bytes)
     : state_(&run.state), counters_(run.ledger, bytes / 2), mask_(static_cast<uint32_t>(bytes / 2 - 256)) {
-    for (int64_t i = 0; i < counters_.size(); ++i) counters_[static_cast<size_t>(i)] = 32768;
+    std::fill_n(counters_.data(), counters_.size(), uint16_t{32768});
 }
 
 }  // namespace vorlix

@@ -27,11 +27,12 @@ NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
     : state_(&run.state),
       kernels_(best_mixer_kernels()),
       input_count_((n + 7) & ~7),
-      weight_set_count_(m),
+      weight_set_count_(static_cast<int>(run.row_count(m, input_count_))),
+      weight_set_mask_(weight_set_count_ < m ? weight_set_count_ - 1 : ~0),
       selector_count_(s),
       inputs_(run.ledger, input_count_),
       next_input_(inputs_.data()),
-      weights_(run.ledger, int64_t{input_count_} * m),
+      weights_(run.ledger, int64_t{input_count_} * weight_set_count_),
       selected_(run.ledger, s),
       outputs_(run.ledger, s) {
     const int16_t initial = static_cast<int16_t>(w);

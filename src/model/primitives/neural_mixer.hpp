@@ -31,7 +31,9 @@ class NeuralMixer {
 public:
     // n inputs (rounded up to a multiple of 8), m weight sets, s selectors,
     // initial weight w. With s > 1 a second layer (s inputs, 1 set, 1 selector,
-    // weight 32767) combines the selected sets' outputs.
+    // weight 32767) combines the selected sets' outputs. Under a run's table
+    // shift (RunContext::table_shift) a large mixer builds fewer sets, a
+    // power of two, and a selection is taken modulo their count.
     NeuralMixer(RunContext& run, int n, int m, int s, int w);
     ~NeuralMixer();
     NeuralMixer(const NeuralMixer&) = delete;
@@ -48,7 +50,9 @@ public:
         return group;
     }
     void select(int context, int range) {
-        selected_[static_cast<size_t>(selected_count_++)] = context_base_ + context;
+        // The mask keeps every set (all ones) unless the run scales its
+        // tables down; then the selections share the few sets built.
+        selected_[static_cast<size_t>(selected_count_++)] = (context_base_ + context) & weight_set_mask_;
         context_base_ += range;
     }
     int predict();
@@ -75,7 +79,8 @@ private:
     const CodingState* state_;
     MixerKernels kernels_;
     int input_count_;
-    int weight_set_count_;
+    int weight_set_count_;  // built: m, or fewer under a table shift
+    int32_t weight_set_mask_;  // ~0, or weight_set_count_ - 1 under a table shift
     int selector_count_;
     TrackedArray<int16_t, 16> inputs_;
     int16_t* next_input_;  // inputs_.data() + the inputs added so far

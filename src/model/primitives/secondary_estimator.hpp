@@ -27,7 +27,9 @@ public:
     SecondaryEstimator(RunContext& run, int contexts);
 
     // p 0..4095, context 0..contexts-1, rate a shift (7 everywhere);
-    // returns 0..4095.
+    // returns 0..4095. Under a run's table shift (RunContext::table_shift)
+    // a power of two of contexts gets fewer rows, and a context is taken
+    // modulo their count.
     int refine(int p, int context, int rate) {
         const int bit = state_->bit;
         // After a 1 the target lies just above 65535 so that the grid can reach
@@ -39,7 +41,9 @@ public:
 
         const int s = logit(p);
         const int w = s & 127;
-        last_index_ = context * 33 + ((s + 2048) >> 7);
+        // The mask keeps every context (all ones) unless the run scales its
+        // tables down; then contexts share rows.
+        last_index_ = (context & context_mask_) * 33 + ((s + 2048) >> 7);
         t = table_.data() + last_index_;
         return (t[0] * (128 - w) + t[1] * w) >> 11;
     }
@@ -47,17 +51,18 @@ public:
     // A hint that refine() will soon be called with this context: fetches the
     // context's row (66 bytes, at most two cache lines). Changes nothing.
     void prefetch(int context) const {
-        const uint16_t* row = table_.data() + static_cast<size_t>(context) * 33;
+        const uint16_t* row = table_.data() + static_cast<size_t>(context & context_mask_) * 33;
         __builtin_prefetch(row);
         __builtin_prefetch(reinterpret_cast<const char*>(row) + 65);
     }
 
     int context_count() const { return context_count_; }
-    int grid_value(int context, int j) const { return table_[static_cast<size_t>(context * 33 + j)]; }
+    int grid_value(int context, int j) const { return table_[static_cast<size_t>((context & context_mask_) * 33 + j)]; }
 
 private:
     const CodingState* state_;
-    int context_count_;
+    int context_count_;  // rows built: the contexts, or fewer under a table shift
+    int context_mask_;   // ~0, or context_count_ - 1 under a table shift
     TrackedArray<uint16_t> table_;
     int last_index_ = 0;
 };
