@@ -13,25 +13,39 @@ seconds=${1:?usage: fuzz/run.sh SECONDS_PER_TARGET [BUILD_DIR] [SCRATCH_DIR]}
 build=${2:-build/fuzz}
 scratch=${3:-$(mktemp -d)}
 
-# Level 9 keeps about 1 GB resident and obtains single tables of 1 GiB.
-options=(-max_total_time="$seconds" -timeout=120 -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1
-         -dict=fuzz/vorlix.dict)
+# Level 9 with full-size tables keeps about 1 GB resident and obtains single
+# tables of 1 GiB.
+options=(-timeout=120 -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1 -dict=fuzz/vorlix.dict)
 # The longest input per target: every byte an extraction or a round trip
 # decodes costs tens of microseconds in each model set under the sanitizers,
 # so those inputs are kept short (longer seeds are cut).
-declare -A max_len=([header]=4096 [extract]=512 [round_trip]=512 [image_models]=2048 [planted_links]=4096)
+declare -A max_len=([header]=4096 [extract]=64 [round_trip]=64 [image_models]=1024 [planted_links]=4096)
+# The targets with models run scaled tables for five sixths of their time
+# and full-size tables (VORLIX_FUZZ_TABLES=full) for the rest.
+declare -A models=([extract]=1 [round_trip]=1 [image_models]=1 [planted_links]=1)
 failed=0
-for target in header extract round_trip image_models planted_links; do
-  mkdir -p "$scratch/$target/new" "$scratch/$target/artifacts"
-  echo "== $target: ${seconds}s"
-  if "$build/fuzz/${target}_fuzzer" "${options[@]}" -max_len="${max_len[$target]}" \
-       -artifact_prefix="$scratch/$target/artifacts/" \
-       "$scratch/$target/new" "fuzz/corpus/$target" >"$scratch/$target/log" 2>&1; then
-    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$scratch/$target/log"
+# run TARGET TABLES SECONDS
+run() {
+  local target=$1 tables=$2 time=$3 out="$scratch/$1/$2"
+  mkdir -p "$out/new" "$out/artifacts"
+  echo "== $target, $tables tables: ${time}s"
+  if VORLIX_FUZZ_TABLES=$tables "$build/fuzz/${target}_fuzzer" "${options[@]}" -max_total_time="$time" \
+       -max_len="${max_len[$target]}" -artifact_prefix="$out/artifacts/" \
+       "$out/new" "fuzz/corpus/$target" >"$out/log" 2>&1; then
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$out/log"
   else
     failed=1
-    tail -n 60 "$scratch/$target/log"
-    echo "$target: fault found; inputs in $scratch/$target/artifacts"
+    tail -n 60 "$out/log"
+    echo "$target ($tables tables): fault found; inputs in $out/artifacts"
+  fi
+}
+for target in header extract round_trip image_models planted_links; do
+  if [ -n "${models[$target]:-}" ]; then
+    full=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
+    run "$target" scaled $(( seconds - full > 0 ? seconds - full : 1 ))
+    run "$target" full "$full"
+  else
+    run "$target" scaled "$seconds"
   fi
 done
 if [ "$failed" -eq 0 ] && [ $# -lt 3 ]; then rm -rf "$scratch"; fi

@@ -7,10 +7,14 @@
 //
 // A Source is anything with `int decode_byte()` (the arithmetic coder when
 // extracting, the compressor's verification source, or a test stand-in); -1
-// means the source has ended. A source may also offer `bool exhausted()`,
-// true once it has read past the end of a complete stream; then empty
-// headers stop being skipped, so a truncated stream that decodes as zeros
-// cannot hold the decoder in a loop.
+// means the source has ended.
+//
+// No writer makes an empty block or an empty executable sub-header, so a
+// length of 0 can only come from a damaged or crafted stream; it stands for
+// one byte, as a length cut by the end of the source does. Skipping such
+// headers instead would let a stream of a few bytes, decoding as zeros ever
+// more cheaply as the models learn them, hold the decoder for hours (some
+// three thousand headers per byte of the stream).
 #pragma once
 
 #include <cstdint>
@@ -27,15 +31,10 @@ public:
         while (remaining_ == 0) {
             const BlockHeader header = read_block_header(source);
             type_ = header.type;
-            // A header cut by the end of the source has a negative length.
+            // A header cut by the end of the source has a negative length;
+            // that and an empty block stand for one byte.
             remaining_ = static_cast<int32_t>(header.length);
-            if (remaining_ < 0) {
-                remaining_ = 1;
-                break;
-            }
-            if constexpr (requires { source.exhausted(); }) {
-                if (remaining_ == 0 && source.exhausted()) remaining_ = 1;
-            }
+            if (remaining_ <= 0) remaining_ = 1;
         }
         --remaining_;
         if (is_exe_block(type_)) return exe_.decode_exe(source);

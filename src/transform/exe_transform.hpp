@@ -65,17 +65,14 @@ public:
 private:
     template <class Source>
     void read_sub_header(Source& source) {
-        do {
-            offset_ = 0;
-            const ExeSubHeader header = read_exe_sub_header(source);
-            size_ = header.length;
-            begin_ = header.begin;
-            if constexpr (requires { source.exhausted(); }) {
-                // A truncated stream can decode as zeros without end; stand
-                // for one byte so that the caller keeps making progress.
-                if (size_ == 0 && source.exhausted()) size_ = 1;
-            }
-        } while (size_ == 0);
+        offset_ = 0;
+        const ExeSubHeader header = read_exe_sub_header(source);
+        size_ = header.length;
+        begin_ = header.begin;
+        // No writer makes an empty sub-header (its length is the block's):
+        // one stands for one byte, so that a damaged stream cannot hold the
+        // decoder in a run of them.
+        if (size_ == 0) size_ = 1;
     }
 
     uint32_t size_ = 0;

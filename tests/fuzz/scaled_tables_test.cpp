@@ -105,5 +105,16 @@ TEST(ScaledTables, AtTheFloorTheMemoryNoLongerFollowsTheLevel) {
     for (int level : {5, 9}) EXPECT_EQ(code(bytes, level, 40).peak, high) << "level " << level;
 }
 
+// The fixed tables scale too (the estimators' rows, the mixers' weight sets,
+// the counter tables): a model set of level 5 that has met text, an image
+// and a JPEG (about 25 MB of fixed tables at full size) stays near a
+// megabyte.
+TEST(ScaledTables, TheFixedTablesScaleToo) {
+    const Bytes bytes = sample();
+    const int64_t full = code(bytes, 5, 0).peak;
+    const int64_t scaled = code(bytes, 5, 10).peak;
+    EXPECT_LT(scaled, int64_t{2} << 20) << "full size: " << full << " bytes";
+}
+
 }  // namespace
 }  // namespace vorlix

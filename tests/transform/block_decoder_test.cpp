@@ -30,7 +30,8 @@ TEST(BlockDecoder, ReadsHeadersAsTheyCome) {
         std::vector<int> expected;
     } cases[] = {
         {"default then jpeg", {0, 0, 0, 0, 2, 'a', 'b', 1, 0, 0, 0, 1, 0xFF}, {'a', 'b', 0xFF}},
-        {"empty block is skipped", {0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 'x'}, {'x'}},
+        // No writer makes an empty block: its header stands for one byte.
+        {"empty block stands for one byte", {0, 0, 0, 0, 0, 'y', 0, 0, 0, 0, 1, 'x'}, {'y', 'x'}},
         {"unknown type acts as default", {7, 0, 0, 0, 2, 0xE8, 0}, {0xE8, 0}},
         {"exe payload after its sub-header", {2, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0x10, 0, 0xE8, 0x15, 0x10, 0, 0},
          {0xE8, 0x10, 0x00, 0x00, 0x00}},
@@ -62,36 +63,38 @@ TEST(BlockDecoder, StateCarriesOverBetweenSourcesAndResets) {
     EXPECT_EQ(next_bytes(decoder, {0, 0, 0, 0, 1, 'z'}, 1), (std::vector<int>{'z'}));
 }
 
-// A source that gives `prefix` and then zeros without end, as a decoder
-// past the end of a truncated stream can, and reports exhaustion after
-// `limit` reads.
+// A source that gives `prefix` and then zeros without end, as a damaged
+// stream can (the models soon predict zeros so well that a stream of a few
+// bytes decodes into millions of them), and never reports its end.
 struct EndlessZeros {
     Bytes prefix;
-    int limit;
     int reads = 0;
     int decode_byte() {
         int c = static_cast<size_t>(reads) < prefix.size() ? prefix[static_cast<size_t>(reads)] : 0;
         ++reads;
         return c;
     }
-    bool exhausted() const { return reads > limit; }
 };
 
-TEST(BlockDecoder, ExhaustedSourceCannotHoldItInEmptyHeaders) {
+// Each file byte costs at most one block header and one sub-header, however
+// many empty ones the stream holds.
+TEST(BlockDecoder, EmptyHeadersCannotHoldIt) {
     struct Case {
         const char* name;
         Bytes prefix;
+        int reads_for_the_first_byte;
     } cases[] = {
-        {"empty block headers", {}},
-        {"empty executable sub-headers", {2, 0, 0, 0, 1}},
+        {"empty block headers", {}, 5 + 1},
+        {"empty executable sub-headers", {2, 0, 0, 0, 9}, 5 + 8 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EndlessZeros zeros{c.prefix, 1000};
+        EndlessZeros zeros{c.prefix};
         BlockDecoder decoder;
         EXPECT_EQ(decoder.next_byte(zeros), 0);
-        EXPECT_GT(zeros.reads, zeros.limit);
-        EXPECT_LT(zeros.reads, zeros.limit + 20);
+        EXPECT_EQ(zeros.reads, c.reads_for_the_first_byte);
+        for (int k = 0; k < 1000; ++k) decoder.next_byte(zeros);
+        EXPECT_LE(zeros.reads, c.reads_for_the_first_byte + 1000 * (5 + 8 + 1));
     }
 }
 

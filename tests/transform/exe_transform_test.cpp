@@ -146,11 +146,14 @@ TEST(ExeTransform, NonOverlappingCallsRoundTripAcrossBlocks) {
     }
 }
 
-TEST(ExeTransform, DecoderSkipsEmptySubHeaders) {
+// No writer makes an empty sub-header; a damaged stream's stands for one
+// byte (taken as it is), and the next sub-header follows it.
+TEST(ExeTransform, AnEmptySubHeaderStandsForOneByte) {
     Bytes payload = sub_header(0, 0);
+    payload.push_back(0x41);
     Bytes block = encode({0xE8, 0x10, 0x00, 0x00, 0x00}, 0x1000);
     payload.insert(payload.end(), block.begin(), block.end());
-    EXPECT_EQ(decode(payload, 5), (Bytes{0xE8, 0x10, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(decode(payload, 6), (Bytes{0x41, 0xE8, 0x10, 0x00, 0x00, 0x00}));
 }
 
 TEST(ExeTransform, ShortInputIsAFatalError) {

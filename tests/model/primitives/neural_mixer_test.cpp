@@ -139,6 +139,50 @@ TEST(NeuralMixer, UpdateWithoutSelectionsTrainsNothingAndResets) {
     EXPECT_EQ(mixer.weight_set(0)[0], 100);
 }
 
+// Under a run's table shift a large mixer builds a power of two of weight
+// sets and every selection lands on one of them (its set number modulo the
+// count); a small one, and every mixer at shift 0, keeps all its sets and
+// selections. Set numbers beyond the sets built would write outside the
+// weights (the asan preset sees it).
+TEST(NeuralMixer, UnderATableShiftSelectionsShareTheSetsBuilt) {
+    struct Case {
+        int n, m, s, shift;
+        int expected_sets;
+        int context, range;  // a second selection after one of (0, 1)
+        int expected_set;
+    };
+    const Case cases[] = {
+        {800, 3088, 7, 10, 4, 1537, 3087, 2},   // 3088 sets of 800 weights: 4096 weights at the floor
+        {800, 3088, 7, 0, 3088, 1537, 3087, 1538},
+        {32, 800, 4, 10, 128, 300, 799, 45},    // the JPEG mixer's shape
+        {16, 4, 2, 10, 4, 2, 3, 3},             // below the floor: kept whole
+        {8, 3, 2, 40, 3, 1, 2, 2},              // three sets, unmasked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "n " << c.n << " m " << c.m << " shift " << c.shift);
+        RunContext run;
+        run.table_shift = c.shift;
+        const int64_t before = run.ledger.in_use();
+        NeuralMixer mixer(run, c.n, c.m, c.s, 100);
+        ASSERT_EQ(mixer.weight_set_count(), c.expected_sets);
+        const int64_t weights = int64_t{mixer.input_count()} * c.expected_sets * 2 + 16;
+        const int64_t second = c.s > 1 ? (((c.s + 7) & ~7) * 2 + 16) * 2 + 4 * 2 : 0;
+        EXPECT_EQ(run.ledger.in_use() - before, (mixer.input_count() * 2 + 16) + weights + c.s * 4 * 2 + second);
+
+        // One input, two selections: set 0 and the case's set train, no other.
+        mixer.add(-3);
+        mixer.select(0, 1);
+        mixer.select(c.context, c.range);
+        mixer.predict();
+        run.state.bit = 1;
+        mixer.update();
+        for (int k = 0; k < c.expected_sets; ++k) {
+            const bool trained = k == 0 || k == c.expected_set;
+            EXPECT_EQ(mixer.weight_set(k)[0] != 100, trained) << "set " << k;
+        }
+    }
+}
+
 TEST(NeuralMixer, PredictFillsUnusedInputsOfTheLastGroupWithZeros) {
     RunContext run;
     NeuralMixer mixer(run, 16, 1, 2, 8192);

@@ -22,6 +22,44 @@ TEST(SecondaryEstimator, EveryRowStartsOnTheLogisticCurve) {
         for (int j = 0; j < 33; ++j) ASSERT_EQ(estimator.grid_value(c, j), row[j]) << "context " << c << ", value " << j;
 }
 
+// Under a run's table shift a power of two of contexts gets fewer rows, a
+// power of two again, and a context uses the row of its number modulo
+// their count; small estimators and every estimator at shift 0 keep a row
+// per context.
+TEST(SecondaryEstimator, UnderATableShiftContextsShareTheRowsBuilt) {
+    struct Case {
+        int contexts, shift;
+        int expected_rows;
+    };
+    const Case cases[] = {
+        {65536, 10, 64},  // 4096 values at the floor hold 124 rows: 64
+        {65536, 4, 4096},
+        {65536, 0, 65536},
+        {1024, 10, 64},
+        {256, 40, 64},
+        {24, 10, 24},  // below the floor: kept whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.contexts << " contexts, shift " << c.shift);
+        RunContext run;
+        run.table_shift = c.shift;
+        const int64_t before = run.ledger.in_use();
+        SecondaryEstimator estimator(run, c.contexts);
+        ASSERT_EQ(estimator.context_count(), c.expected_rows);
+        EXPECT_EQ(run.ledger.in_use() - before, int64_t{2} * 33 * c.expected_rows);
+
+        // The last context learns (on the call after it) into the row it
+        // shares: the last row built.
+        run.state.bit = 1;
+        estimator.refine(2047, c.contexts - 1, kRate);
+        estimator.refine(2047, 0, kRate);
+        EXPECT_GT(estimator.grid_value(c.expected_rows - 1, 16), 32752);
+        if (c.expected_rows > 1) {
+            EXPECT_EQ(estimator.grid_value(c.expected_rows - 2, 16), 32752);
+        }
+    }
+}
+
 TEST(SecondaryEstimator, FreshRowsInterpolateWithoutRounding) {
     struct Case {
         int p, refined;
