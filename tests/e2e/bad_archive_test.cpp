@@ -420,5 +420,21 @@ TEST(BadArchive, AMillionFileLinesAreReadQuickly) {
     EXPECT_LT(seconds, 10.0);
 }
 
+// A crafted coded stream of a few kilobytes whose bytes decode as empty
+// block headers (zeros, ever cheaper as the models learn them) is damage,
+// not a reason to decode millions of headers: each stands for one byte, and
+// the run ends at once with the data reported wrong (a 4 KB one took 25 s of
+// decoding when empty headers were skipped).
+TEST(BadArchive, AStreamOfEmptyBlockHeadersIsReadQuickly) {
+    TempDir dir;
+    write_file(dir / "x.vorlix", "vorlix -1\r\n128\tf\r\n\x1a" + std::string(4000, '\xff') + "\x01");
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "x.vorlix: bytes after the archive data\n");
+    EXPECT_LT(seconds, 10.0);
+}
+
 }  // namespace
 }  // namespace vorlix::testing
