@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: MIT
+# Cross build for Linux on VORLIX_CROSS_PROCESSOR (set by the toolchain file
+# that includes this one: aarch64-linux-gnu.cmake, s390x-linux-gnu.cmake) with
+# the distribution's cross compiler (g++-<processor>-linux-gnu); the test
+# programs run under qemu-user (qemu-<processor>), which ctest starts through
+# CMAKE_CROSSCOMPILING_EMULATOR. The target's libraries come from
+# /usr/<processor>-linux-gnu. GoogleTest is built from source for the target
+# (VORLIX_GTEST_SOURCE, see tests/CMakeLists.txt).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${VORLIX_CROSS_PROCESSOR})
+
+set(CMAKE_C_COMPILER ${VORLIX_CROSS_PROCESSOR}-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER ${VORLIX_CROSS_PROCESSOR}-linux-gnu-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VORLIX_CROSS_PROCESSOR}-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(VORLIX_QEMU qemu-${VORLIX_CROSS_PROCESSOR} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VORLIX_QEMU} -L /usr/${VORLIX_CROSS_PROCESSOR}-linux-gnu)
