@@ -10,7 +10,7 @@ double MemoryLedger::seconds() const {
 
 void MemoryLedger::report(std::FILE* out) const {
     std::fprintf(out, "Time %1.2f sec, used %lld bytes of memory\n", seconds(),
-                 static_cast<long long>(peak_));
+                 static_cast<long long>(peak()));
 }
 
 }  // namespace vorlix

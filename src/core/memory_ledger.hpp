@@ -5,8 +5,16 @@
 // started when the ledger is built, before the command line is looked at.
 //
 // The counters are 64-bit: level 9 holds more than 2^31 bytes of tables.
+//
+// A compression run that pipelines its models over threads builds their
+// tables in a worker's own context; that context's ledger passes every
+// charge on to the run's ledger (forward_to), so the figure printed is the
+// one a single-threaded run prints. Charges may therefore arrive from two
+// threads at once: the counters are atomic (tables are obtained at start-up
+// only, so this costs nothing on the per-bit path).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,12 +28,19 @@ public:
     MemoryLedger& operator=(const MemoryLedger&) = delete;
 
     void adjust(int64_t delta) {
-        in_use_ += delta;
-        if (in_use_ > peak_) peak_ = in_use_;
+        const int64_t now = in_use_.fetch_add(delta, std::memory_order_relaxed) + delta;
+        int64_t peak = peak_.load(std::memory_order_relaxed);
+        while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+        if (forward_) forward_->adjust(delta);
     }
 
-    int64_t in_use() const { return in_use_; }
-    int64_t peak() const { return peak_; }
+    // From now on every charge here is also made to `parent` (null: none).
+    // Charges made before are not passed on.
+    void forward_to(MemoryLedger* parent) { forward_ = parent; }
+
+    int64_t in_use() const { return in_use_.load(std::memory_order_relaxed); }
+    int64_t peak() const { return peak_.load(std::memory_order_relaxed); }
     double seconds() const;
 
     // "Time %1.2f sec, used %lld bytes of memory\n": the seconds since the
@@ -33,8 +48,9 @@ public:
     void report(std::FILE* out) const;
 
 private:
-    int64_t in_use_ = 0;
-    int64_t peak_ = 0;
+    std::atomic<int64_t> in_use_{0};
+    std::atomic<int64_t> peak_{0};
+    MemoryLedger* forward_ = nullptr;
     std::chrono::steady_clock::time_point start_clock_;
 };
 

@@ -75,6 +75,12 @@ struct RunContext {
     // shift decode only with the same shift. 0, the program's own value,
     // leaves every size as it is. Sizes are fixed when a table is built.
     int table_shift = 0;
+
+    // Threads a compression run may use: 1 runs every model on the calling
+    // thread; 2 or more run the models on a thread of their own, ahead of
+    // the mixer and the coder (the archive is the same). Extraction always
+    // uses one.
+    int threads = 1;
     static constexpr int64_t kMinScaledTable = 4096;
     // The size of a table of `full` elements at the level, under the shift.
     int64_t table_size(int64_t full) const {

@@ -5,6 +5,8 @@
 // --version excepted).
 #include "driver/command_line.hpp"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +76,7 @@ int run_settings(const RunSettings& settings, const Console& console) {
     }
     Options options;
     options.level = settings.level;
+    options.threads = settings.threads;
     options.messages = console_sink(console);
     const std::string first = settings.names[0];
     if (settings.list) return library::list(first, options).exit_status;
@@ -96,6 +99,20 @@ bool names_an_archive(const char* name) {
 
 RunSettings parse_command_line(int argc, char** argv) {
     RunSettings settings;
+    // A leading --threads=N sets the compression threads; the rest of the
+    // command line reads as it would without it.
+    static constexpr char kThreads[] = "--threads=";
+    if (argc >= 2 && std::strncmp(argv[1], kThreads, sizeof kThreads - 1) == 0) {
+        const char* digits = argv[1] + sizeof kThreads - 1;
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(digits, &end, 10);
+        if (*digits < '0' || *digits > '9' || *end != 0 || errno != 0 || n < 1 || n > kMaxThreads)
+            raise_fatal("Valid thread counts are 1 through 64\n");
+        settings.threads = static_cast<int>(n);
+        --argc;
+        ++argv;
+    }
     settings.pause = argc <= 2;
     settings.names = argv + 1;
     settings.name_count = argc > 1 ? argc - 1 : 0;

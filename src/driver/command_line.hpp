@@ -19,6 +19,7 @@ namespace vorlix {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitSomeFiles = 1;
 inline constexpr int kExitFatal = 2;
+inline constexpr int kMaxThreads = 64;
 
 struct RunSettings {
     bool pause = false;    // at most one argument: the program was started by dropping a file on it
@@ -27,6 +28,7 @@ struct RunSettings {
     bool help = false;     // -h or --help: the usage text, and nothing else
     bool version = false;  // --version
     int level = 5;         // a digit option; an extract run takes it from the archive instead
+    int threads = 0;       // --threads=N before the other arguments; 0: as many as may run at once
     char** names = nullptr;  // the arguments left after the option
     int name_count = 0;
 };

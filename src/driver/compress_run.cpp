@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <system_error>
 
 #include "core/fatal_error.hpp"
 #include "core/text_buffer.hpp"
@@ -16,6 +18,7 @@
 #include "driver/archive_header.hpp"
 #include "driver/archive_output.hpp"
 #include "driver/command_line.hpp"
+#include "driver/compression_pipeline.hpp"
 #include "driver/file_compressor.hpp"
 #include "driver/input_collection.hpp"
 #include "driver/printable_name.hpp"
@@ -65,6 +68,17 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
     BlockDecoder decoder;
     FileCompressor compressor(run, coder, decoder, archive, console, memory);
+    // With two threads or more the models run ahead on a thread of their
+    // own; a thread the system refuses leaves the run on one thread.
+    std::unique_ptr<CompressionPipeline> pipeline;
+    if (level > 0 && run.threads >= 2) {
+        try {
+            pipeline = std::make_unique<CompressionPipeline>(run, coder, console);
+        } catch (const std::system_error&) {
+            pipeline.reset();
+        }
+        compressor.use_pipeline(pipeline.get());
+    }
     for (int k = 0; k < files.count; ++k) {
         const int32_t size = files.sizes[static_cast<size_t>(k)];
         if (console.record) console.record->begin_file(size);
@@ -72,6 +86,7 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
         if (!as_listed) ++totals.changed;
         if (console.record) console.record->archived(k, as_listed);
     }
+    if (pipeline) pipeline->drain();
     coder.flush();
     return totals;
 }

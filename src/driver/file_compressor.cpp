@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/fatal_error.hpp"
+#include "driver/compression_pipeline.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/verification_source.hpp"
 #include "transform/block_format.hpp"
@@ -42,6 +43,7 @@ bool FileCompressor::compress(const char* path, int32_t size) {
     // stored; the archive must not pass for a copy of the file as it is now.
     const bool grew = input && first_missing < 0 && getc_unlocked(input.get()) != EOF;
     input.reset();
+    settle();
     std::fprintf(console_.out, "%-12ld\n", static_cast<long>(ftello(archive_) - start));
     if (open_error != 0) {
         std::fprintf(console_.err, "%s: %s when its turn came; its %ld bytes are stored as bytes 255\n",
@@ -70,6 +72,8 @@ bool FileCompressor::compress(const char* path, int32_t size) {
 int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64_t count) {
     // A file that is not there (input is null) has nothing to transform: its
     // segments are plain blocks of bytes 255, as for a file that shrank.
+    // The transform's buffers come and go as in a run without threads.
+    settle();
     OpenFile temporary(input ? std::tmpfile() : nullptr);
     if (input && !temporary) raise_system_error("tmpfile", errno);
     std::FILE* tmp = temporary.get();
@@ -100,18 +104,15 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     if (input && i == count && getc_unlocked(tmp) == EOF) {
         std::rewind(tmp);
         int64_t j = offset;
-        for (int c; (c = getc_unlocked(tmp)) != EOF; ++j) {
-            show_progress(console_, j);
-            coder_->encode_byte(c);
-        }
+        for (int c; (c = getc_unlocked(tmp)) != EOF; ++j) code(c, j);
     } else {
+        settle();
         if (input)
             std::fprintf(console_.out, "Transform fails at %ld, input=%d decoded=%d, skipping...\n",
                          static_cast<long>(offset + i), a, d);
-        put_block_header([this](int c) { coder_->encode_byte(c); }, BlockType::DEFAULT, static_cast<uint32_t>(count));
+        put_block_header([this](int c) { code(c, -1); }, BlockType::DEFAULT, static_cast<uint32_t>(count));
         if (input) fseeko(input, segment_start, SEEK_SET);
         for (int64_t k = 0; k < count; ++k) {
-            show_progress(console_, offset + k);
             int c = input ? getc_unlocked(input) : EOF;
             if (c == EOF) {
                 if (first_missing < 0) {
@@ -120,10 +121,23 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
                 }
                 c = 255;
             }
-            coder_->encode_byte(c);
+            code(c, offset + k);
         }
     }
     return first_missing;
+}
+
+void FileCompressor::code(int c, int64_t counter) {
+    if (pipeline_) {
+        pipeline_->encode_byte(c, counter);
+        return;
+    }
+    if (counter >= 0) show_progress(console_, counter);
+    coder_->encode_byte(c);
+}
+
+void FileCompressor::settle() {
+    if (pipeline_) pipeline_->drain();
 }
 
 }  // namespace vorlix

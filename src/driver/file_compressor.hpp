@@ -23,11 +23,17 @@
 
 namespace vorlix {
 
+class CompressionPipeline;
+
 class FileCompressor {
 public:
     FileCompressor(RunContext& run, ArithmeticCoder& coder, BlockDecoder& decoder, std::FILE* archive,
                    const Console& console, const MemoryInputs* memory = nullptr)
         : run_(&run), coder_(&coder), decoder_(&decoder), archive_(archive), console_(console), memory_(memory) {}
+
+    // Bytes then go through `pipeline` (the models on a thread of their
+    // own) to the coder; null: straight to the coder.
+    void use_pipeline(CompressionPipeline* pipeline) { pipeline_ = pipeline; }
 
     // Codes the listed number of bytes of the file at `path`. Returns false
     // when the file ended before its listed size (it shrank after it was
@@ -44,12 +50,18 @@ private:
     // when all of them were there.
     int64_t compress_segment(std::FILE* input, int64_t offset, int64_t count);
 
+    // One byte to the coder, after the progress counter (-1: none shown).
+    void code(int c, int64_t counter);
+    // Every byte handed on so far is coded (a no-op without a pipeline).
+    void settle();
+
     RunContext* run_;
     ArithmeticCoder* coder_;
     BlockDecoder* decoder_;
     std::FILE* archive_;
     Console console_;
     const MemoryInputs* memory_;
+    CompressionPipeline* pipeline_ = nullptr;
     int read_error_ = 0;  // errno of the current file's first failed read, 0 if none
 };
 

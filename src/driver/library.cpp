@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "core/fatal_error.hpp"
+#include "driver/compression_pipeline.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
 #include "driver/image_messages.hpp"
@@ -84,6 +85,7 @@ RunResult run_with(const Options& options, Body&& body) {
         RunContext run;
         run.image_reports = image_reports_printed_on(console.out);
         run.state.compression_level = options.level;
+        run.threads = compression_threads(options.threads);
         body(run, console);
     } catch (const FatalError&) {
         out.rethrow();

@@ -9,6 +9,7 @@
 #include "model/bit_predictor.hpp"
 
 #include "core/coding_state_advance.hpp"
+#include "model/mixer_stage.hpp"
 #include "model/model_set.hpp"
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/secondary_estimator.hpp"
@@ -26,7 +27,8 @@ BitPredictor::BitPredictor(RunContext& run) : run_(&run) {}
 BitPredictor::~BitPredictor() = default;
 
 void BitPredictor::start() {
-    models_ = std::make_unique<ModelSet>(*run_);
+    started_ = true;
+    if (!stage_) models_ = std::make_unique<ModelSet>(*run_);
     by_partial_byte_ = std::make_unique<SecondaryEstimator>(*run_, 256);
     by_order1_ = std::make_unique<SecondaryEstimator>(*run_, 65536);
     by_order2_ = std::make_unique<SecondaryEstimator>(*run_, 65536);
@@ -38,7 +40,7 @@ void BitPredictor::start() {
 
 void BitPredictor::update() {
     advance_coding_state(run_->state, run_->history);
-    if (!models_) start();
+    if (!started_) start();
     const CodingState& s = run_->state;
     const HistoryBuffer& h = run_->history;
     if (s.bit_index == 0) {
@@ -56,7 +58,7 @@ void BitPredictor::update() {
     by_order2_->prefetch(order2);
     by_order3_->prefetch(order3);
 
-    const int p0 = models_->predict();
+    const int p0 = stage_ ? stage_->mix() : models_->predict();
     const int q1 = by_partial_byte_->refine(p0, c0, kRefineRate);
     const int pa = (p0 + 3 * q1) >> 2;
     const int q2 = by_order1_->refine(pa, order1, kRefineRate);

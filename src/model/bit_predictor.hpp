@@ -21,6 +21,7 @@ namespace vorlix {
 
 class ModelSet;
 class SecondaryEstimator;
+class MixerStage;
 
 class BitPredictor {
 public:
@@ -34,12 +35,19 @@ public:
     // Called by the coder after each coded bit (CodingState::bit holds it).
     void update();
 
+    // Compression over threads: the models run elsewhere and the mixed
+    // prediction comes from `stage` (set before the first update; the
+    // predictor then builds no model set of its own).
+    void take_mixed_from(MixerStage* stage) { stage_ = stage; }
+
 private:
     void start();
 
     RunContext* run_;
     int probability_ = 2048;
     std::unique_ptr<ModelSet> models_;
+    MixerStage* stage_ = nullptr;
+    bool started_ = false;
     std::unique_ptr<SecondaryEstimator> by_partial_byte_;  // 256 contexts
     std::unique_ptr<SecondaryEstimator> by_order1_;        // partial byte and the last byte
     std::unique_ptr<SecondaryEstimator> by_order2_;        // hashed last two bytes and the partial byte

@@ -29,9 +29,7 @@ namespace vorlix {
 
 namespace {
 
-constexpr int kMixerInputs = 800;
 constexpr int kMixerWeightSets = 3088;
-constexpr int kMixerSelectors = 7;
 constexpr int kMixerInitialWeight = 128;
 constexpr int kOrderContexts = 9;
 constexpr int kPictureBitPhases = 24;  // 3 bytes of 8 bits: one pixel
@@ -39,7 +37,9 @@ constexpr int kRunTableOrders[3] = {7, 10, 12};  // the order_hash entry of each
 
 }  // namespace
 
-ModelSet::ModelSet(RunContext& run) : run_(&run) {}
+ModelSet::ModelSet(RunContext& run) : run_(&run), mixer_ledger_(&run.ledger) {}
+
+ModelSet::ModelSet(RunContext& run, MemoryLedger& mixer_ledger) : run_(&run), mixer_ledger_(&mixer_ledger) {}
 
 ModelSet::~ModelSet() = default;
 
@@ -50,8 +50,12 @@ void ModelSet::start() {
     // A run table of 2^(16+L) bytes holds 4-byte slots.
     for (auto& table : run_tables_)
         table = std::make_unique<RunTable>(*run_, run_->table_size(int64_t{65536} << level_ >> 2));
-    mixer_ = std::make_unique<NeuralMixer>(*run_, kMixerInputs, kMixerWeightSets, kMixerSelectors,
-                                           kMixerInitialWeight);
+    mixer_ = build_mixer(*run_, *mixer_ledger_);
+}
+
+std::unique_ptr<NeuralMixer> ModelSet::build_mixer(RunContext& run, MemoryLedger& ledger) {
+    return std::make_unique<NeuralMixer>(run, ledger, kMixerInputs, kMixerWeightSets, kMixerSelectors,
+                                         kMixerInitialWeight);
 }
 
 // Block headers are coded like data, so the model set finds each one by
@@ -70,13 +74,28 @@ void ModelSet::track_block() {
 }
 
 int ModelSet::predict() {
+    begin_bit();
+    mixer_->update();
+    add_inputs();
+    return mixer_->predict();
+}
+
+const NeuralMixer& ModelSet::gather() {
+    begin_bit();
+    mixer_->discard();
+    add_inputs();
+    return *mixer_;
+}
+
+void ModelSet::begin_bit() {
     if (!mixer_) start();
+    if (run_->state.bit_index == 0) track_block();
+}
+
+void ModelSet::add_inputs() {
     const CodingState& s = run_->state;
     const HistoryBuffer& h = run_->history;
-    if (s.bit_index == 0) track_block();
-
     NeuralMixer& mixer = *mixer_;
-    mixer.update();
     mixer.add(256);
 
     if (!jpeg_) jpeg_ = std::make_unique<JpegModel>(*run_);
@@ -94,7 +113,6 @@ int ModelSet::predict() {
     } else {
         predict_general(match_log);
     }
-    return mixer.predict();
 }
 
 // The paths' weight-set ranges overlap on purpose: the JPEG and picture

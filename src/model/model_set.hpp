@@ -21,6 +21,7 @@
 namespace vorlix {
 
 class NeuralMixer;
+class MemoryLedger;
 class ContextHashModel;
 template <int W>
 class ChecksumHashTable;
@@ -38,19 +39,35 @@ class ExecutableModel;
 class ModelSet {
 public:
     explicit ModelSet(RunContext& run);
+    // A model set whose mixer only gathers (see gather()): the mixer's arrays
+    // are charged to `mixer_ledger`, for they stand in for the ones of the
+    // mixer that really mixes, which its owner charges to the run.
+    ModelSet(RunContext& run, MemoryLedger& mixer_ledger);
     ~ModelSet();
     ModelSet(const ModelSet&) = delete;
     ModelSet& operator=(const ModelSet&) = delete;
 
     // Learns the bit just coded everywhere and returns the prediction for the next.
     int predict();
+    // The same steps without the mixer's training and mixing: the inputs and
+    // selections of the next bit are left in the mixer returned, to be
+    // mixed elsewhere (NeuralMixer::load) before the next call. The models
+    // never read the mixer's output, so they learn exactly as with predict().
+    const NeuralMixer& gather();
 
     int block_type() const { return block_type_; }
+
+    // The main mixer as start() builds it, its arrays charged to `ledger`.
+    static std::unique_ptr<NeuralMixer> build_mixer(RunContext& run, MemoryLedger& ledger);
+    static constexpr int kMixerInputs = 800;
+    static constexpr int kMixerSelectors = 7;
 
 private:
     using RunTable = ChecksumHashTable<4>;
 
     void start();
+    void begin_bit();
+    void add_inputs();
     void track_block();
     void select_jpeg_path(int c0, int b1);
     void select_picture_path(int width, int c0);
@@ -60,6 +77,7 @@ private:
     static void prefetch_run_group(const RunTable& table, uint32_t h);
 
     RunContext* run_;
+    MemoryLedger* mixer_ledger_;
 
     // Created at the first call, in this order.
     std::unique_ptr<ContextHashModel> orders_;

@@ -23,18 +23,20 @@ constexpr int kInitialOutput = 2048;
 
 }  // namespace
 
-NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
+NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w) : NeuralMixer(run, run.ledger, n, m, s, w) {}
+
+NeuralMixer::NeuralMixer(RunContext& run, MemoryLedger& ledger, int n, int m, int s, int w)
     : state_(&run.state),
       kernels_(best_mixer_kernels()),
       input_count_((n + 7) & ~7),
       weight_set_count_(static_cast<int>(run.row_count(m, input_count_))),
       weight_set_mask_(weight_set_count_ < m ? weight_set_count_ - 1 : ~0),
       selector_count_(s),
-      inputs_(run.ledger, input_count_),
+      inputs_(ledger, input_count_),
       next_input_(inputs_.data()),
-      weights_(run.ledger, int64_t{input_count_} * weight_set_count_),
-      selected_(run.ledger, s),
-      outputs_(run.ledger, s) {
+      weights_(ledger, int64_t{input_count_} * weight_set_count_),
+      selected_(ledger, s),
+      outputs_(ledger, s) {
     const int16_t initial = static_cast<int16_t>(w);
     // Every weight starts at w: one set filled, then copied in doubling steps
     // (start-up time).
@@ -46,13 +48,20 @@ NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
         std::memcpy(weights + filled, weights, (filled < total - filled ? filled : total - filled) * sizeof *weights);
     for (int i = 0; i < s; ++i) outputs_[static_cast<size_t>(i)] = kInitialOutput;
     if (s > 1) {
-        second_layer_.reset(new (std::nothrow) NeuralMixer(run, s, 1, 1, kSecondLayerWeight));
+        second_layer_.reset(new (std::nothrow) NeuralMixer(run, ledger, s, 1, 1, kSecondLayerWeight));
         if (!second_layer_) raise_fatal("Out of memory");
         second_layer_->use_kernels(kernels_);
     }
 }
 
 NeuralMixer::~NeuralMixer() = default;
+
+void NeuralMixer::load(const int16_t* inputs, int count, const int32_t* selections, int selection_count) {
+    std::memcpy(inputs_.data(), inputs, static_cast<size_t>(count) * sizeof *inputs);
+    next_input_ = inputs_.data() + count;
+    std::memcpy(selected_.data(), selections, static_cast<size_t>(selection_count) * sizeof *selections);
+    selected_count_ = selection_count;
+}
 
 void NeuralMixer::use_kernels(const MixerKernels& kernels) {
     kernels_ = kernels;

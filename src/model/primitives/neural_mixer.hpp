@@ -26,6 +26,7 @@
 namespace vorlix {
 
 struct RunContext;
+class MemoryLedger;
 
 class NeuralMixer {
 public:
@@ -35,6 +36,8 @@ public:
     // shift (RunContext::table_shift) a large mixer builds fewer sets, a
     // power of two, and a selection is taken modulo their count.
     NeuralMixer(RunContext& run, int n, int m, int s, int w);
+    // The same, with its arrays charged to `ledger` instead of the run's.
+    NeuralMixer(RunContext& run, MemoryLedger& ledger, int n, int m, int s, int w);
     ~NeuralMixer();
     NeuralMixer(const NeuralMixer&) = delete;
     NeuralMixer& operator=(const NeuralMixer&) = delete;
@@ -57,6 +60,20 @@ public:
     }
     int predict();
     void update();
+
+    // For a mixer whose inputs and selections are gathered by one object
+    // and mixed by another (compression over threads): discard() ends a bit
+    // without training, as update() would leave the mixer; load() stands for
+    // the add() and select() calls of one bit, with the selections as
+    // selected() gave them (offsets and masking applied).
+    void discard() {
+        selected_count_ = 0;
+        context_base_ = 0;
+        next_input_ = inputs_.data();
+        input_magnitude_ = kUnknownMagnitude;
+    }
+    void load(const int16_t* inputs, int count, const int32_t* selections, int selection_count);
+    const int32_t* selected() const { return selected_.data(); }
 
     // Every kernel variant gives the same results; the mixer starts with the
     // fastest one this processor runs. Tests and benchmarks may choose

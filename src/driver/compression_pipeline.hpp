@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// CompressionPipeline: compression with the models on a thread of their
+// own. When compressing, every bit is known before it is coded and nothing
+// the models compute or learn reads the mixer, the estimators or the coder;
+// so a worker runs the whole model set ahead of the coder, in a context of
+// its own (state, history, random generator: the same values, written in
+// the same order as a single-threaded run writes them), and records every
+// bit's mixer inputs and selections. The calling thread keeps everything
+// else: the input files, the mixer, the estimators, the coder, every
+// console line and every error. Archives are therefore the single-threaded
+// ones byte for byte.
+//
+// Bytes travel in batches through a ring of a few batches; each side waits
+// for the other by blocking on a condition variable, never by spinning (a
+// batch is a few milliseconds of work, so the hand-over costs nothing
+// measurable). What the worker raises (out of memory, any exception) is
+// carried to the calling thread and raised there when the coder reaches the
+// batch in which it happened, after every earlier byte has been coded, as a
+// single-threaded run would; image reports and progress likewise appear at
+// the byte where a single-threaded run shows them.
+//
+// drain() codes every byte handed in so far: its owner calls it before it
+// prints or reads anything whose order matters (each file's closing line,
+// a transform's failure line, the next segment's transform), so that the
+// console and the memory ledger see the same sequence as without threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/memory_ledger.hpp"
+#include "core/run_context.hpp"
+#include "driver/archive_coder.hpp"
+#include "driver/console.hpp"
+#include "model/mixer_stage.hpp"
+
+namespace vorlix {
+
+class ModelSet;
+
+class CompressionPipeline {
+public:
+    // Bytes per batch (8 bits each) and batches in the ring.
+    static constexpr int kBatchBytes = 128;
+    static constexpr int kBatches = 4;
+
+    // `run` is the run's context, with its history already sized; the coder
+    // is the run's one coder, whose predictor then takes its mixed
+    // predictions from this pipeline. Starts the worker.
+    CompressionPipeline(RunContext& run, ArithmeticCoder& coder, const Console& console);
+    // Stops and joins the worker (also when an error passes).
+    ~CompressionPipeline();
+    CompressionPipeline(const CompressionPipeline&) = delete;
+    CompressionPipeline& operator=(const CompressionPipeline&) = delete;
+
+    // Codes byte c, in order, once the models have seen it. A counter of 0
+    // or more is the progress counter a single-threaded run shows before the
+    // byte (show_progress); -1 for a byte that shows none.
+    void encode_byte(int c, int64_t counter);
+
+    // Codes every byte handed in; raises what the worker raised.
+    void drain();
+
+    // The memory the pipeline holds beyond the tables a single-threaded run
+    // charges: the ring, the worker's own context and the gathering mixer.
+    int64_t added_bytes() const;
+
+private:
+    struct ReportAt {
+        int byte;
+        ImageReport report;
+    };
+    enum class BatchState { FREE, FILLED, MODELLED };
+    struct Batch {
+        BatchState state = BatchState::FREE;
+        int count = 0;
+        uint8_t bytes[kBatchBytes];
+        int64_t counters[kBatchBytes];  // the progress counter shown before each byte, or -1
+        std::unique_ptr<GatheredBit[]> bits;
+        std::vector<ReportAt> reports;
+        std::exception_ptr error;
+        int error_byte = 0;  // where the worker was when it raised `error`
+    };
+
+    void submit();
+    void code_oldest();
+    void work();
+    void model_batch(Batch& batch);
+    static void receive_report(void* pipeline, const ImageReport& report);
+
+    RunContext* run_;
+    ArithmeticCoder* coder_;
+    Console console_;
+    MixerStage mixer_stage_;
+
+    // Charged with what only the pipeline holds (not the run's figure).
+    MemoryLedger added_;
+    TableCharge ring_charge_;
+    std::unique_ptr<RunContext> worker_run_;
+    int64_t worker_base_ = 0;
+    std::unique_ptr<ModelSet> worker_models_;
+    Batch* modelling_ = nullptr;  // the worker's batch, for its reports
+    int modelling_byte_ = 0;
+
+    Batch ring_[kBatches];
+    int fill_ = 0;       // the batch the calling thread fills
+    int code_ = 0;       // the oldest batch handed in, coded next
+    int in_flight_ = 0;  // batches handed in, not yet coded
+
+    std::mutex mutex_;
+    std::condition_variable filled_;    // the worker waits on it
+    std::condition_variable modelled_;  // the calling thread waits on it
+    bool stop_ = false;
+    std::thread worker_;
+};
+
+// How many threads a compression run uses when asked for `requested` (0:
+// as many as the process may run on at once, from its processor affinity;
+// 1: no pipeline). The pipeline gives no more with more than two.
+int compression_threads(int requested);
+
+}  // namespace vorlix
