@@ -108,7 +108,7 @@ RunSettings parse_command_line(int argc, char** argv) {
         errno = 0;
         const long n = std::strtol(digits, &end, 10);
         if (*digits < '0' || *digits > '9' || *end != 0 || errno != 0 || n < 1 || n > kMaxThreads)
-            raise_fatal("Valid thread counts are 1 through 64\n");
+            raise_fatal("Valid thread counts are 1 through 64");
         settings.threads = static_cast<int>(n);
         --argc;
         ++argv;

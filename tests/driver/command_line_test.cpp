@@ -115,5 +115,42 @@ TEST(RunSettings, UnknownOptionsEndTheRun) {
     }
 }
 
+// A leading --threads=N is taken off before the rest is read, which then
+// means what it means without it.
+TEST(RunSettings, ALeadingThreadCount) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int threads;
+        int level;
+        bool extract;
+        int name_count;
+    };
+    const std::vector<Case> cases = {
+        {{"--threads=1", "-5", "a", "b"}, 1, 5, false, 2},
+        {{"--threads=4", "a"}, 4, 5, false, 1},
+        {{"--threads=64", "-d", "x.vorlix"}, 64, 5, true, 1},
+        {{"--threads=02", "-1", "a"}, 2, 1, false, 1},
+        {{"-5", "--threads=2"}, 0, 5, false, 1},  // not leading: a name
+    };
+    for (const Case& c : cases) {
+        CommandLine line(c.arguments);
+        const RunSettings s = line.parse();
+        EXPECT_EQ(s.threads, c.threads) << c.arguments[0];
+        EXPECT_EQ(s.level, c.level) << c.arguments[0];
+        EXPECT_EQ(s.extract, c.extract) << c.arguments[0];
+        EXPECT_EQ(s.name_count, c.name_count) << c.arguments[0];
+    }
+    for (const char* bad : {"--threads=0", "--threads=65", "--threads=", "--threads=2x", "--threads=-1", "--threads=+2",
+                            "--threads=99999999999999999999"}) {
+        CommandLine line({bad, "a"});
+        try {
+            line.parse();
+            ADD_FAILURE() << bad;
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.text, "Valid thread counts are 1 through 64\n") << bad;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -139,13 +139,15 @@ TEST(ArchiveOutput, AKilledRunLeavesTheOlderArchiveAndNoTemporaryFile) {
     struct Case {
         int signal_number;
         const char* level;
+        const char* threads;  // the models' own thread (blocking every signal) is running
     };
-    const Case cases[] = {{SIGTERM, "-0"}, {SIGINT, "-5"}, {SIGHUP, "-1"}};
+    const Case cases[] = {{SIGTERM, "-0", "--threads=1"}, {SIGINT, "-5", "--threads=1"}, {SIGHUP, "-1", "--threads=1"},
+                          {SIGINT, "-5", "--threads=2"}, {SIGTERM, "-3", "--threads=4"}};
     for (const Case& c : cases) {
         TempDir dir;
         const std::string old_archive = "an older archive, not to be touched";
         write_file(dir / "x.vorlix", old_archive);
-        std::vector<std::string> arguments{c.level, "x"};
+        std::vector<std::string> arguments{c.threads, c.level, "x"};
         for (const std::string& name : write_fillers(dir)) arguments.push_back(name);
         PipedRun run(dir.path(), arguments);
         ASSERT_TRUE(run.read_until("Creating archive x.vorlix with 200 file(s)...\n")) << c.signal_number;

@@ -72,13 +72,18 @@ void place_sources(const TempDir& dir, const Golden& g) {
     }
 }
 
-TEST_P(GoldenArchive, WritesTheSameBytes) {
-    const Golden& g = GetParam();
+std::string test_name(const Golden& g);
+
+// Writes the golden archive's files with vorlix (with `threads` > 0, given
+// to --threads) and compares the bytes.
+void expect_the_same_bytes(const Golden& g, int threads) {
     TempDir dir;
     place_sources(dir, g);
     // One stored name X: "vorlix -L X" writes X.vorlix. Several: the first
     // argument names the archive only.
-    std::vector<std::string> arguments = {level_option(g.level)};
+    std::vector<std::string> arguments;
+    if (threads > 0) arguments.push_back("--threads=" + std::to_string(threads));
+    arguments.push_back(level_option(g.level));
     std::string written;
     if (g.files.size() == 1) {
         arguments.push_back(g.files[0].name);
@@ -99,6 +104,8 @@ TEST_P(GoldenArchive, WritesTheSameBytes) {
     EXPECT_EQ(first_difference, actual.size()) << "first differing byte";
 }
 
+TEST_P(GoldenArchive, WritesTheSameBytes) { expect_the_same_bytes(GetParam(), 0); }
+
 TEST_P(GoldenArchive, ExtractsToTheOriginals) {
     const Golden& g = GetParam();
     TempDir dir;
@@ -112,12 +119,43 @@ TEST_P(GoldenArchive, ExtractsToTheOriginals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, GoldenArchive, ::testing::ValuesIn(kGoldens),
-                         [](const ::testing::TestParamInfo<Golden>& info) {
-                             std::string name = info.param.archive;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Golden>& info) { return test_name(info.param); });
+
+std::string test_name(const Golden& g) {
+    std::string name = g.archive;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+// The same archives with an explicit thread count: the models then run on
+// a thread of their own, ahead of the coder, and the bytes must not change.
+// Every archive with 1 to 4 threads is the ctest label "threads"; the
+// everyday tests write a few (text at two levels, JPEG, BMP, several files)
+// with 1 and 2.
+class GoldenArchiveThreads : public ::testing::TestWithParam<std::tuple<Golden, int>> {};
+
+TEST_P(GoldenArchiveThreads, WritesTheSameBytes) { expect_the_same_bytes(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+
+std::string threads_test_name(const ::testing::TestParamInfo<std::tuple<Golden, int>>& info) {
+    return test_name(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) + "_threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllThreadCounts, GoldenArchiveThreads,
+                         ::testing::Combine(::testing::ValuesIn(kGoldens), ::testing::Values(1, 2, 3, 4)),
+                         threads_test_name);
+
+std::vector<Golden> everyday_subset() {
+    std::vector<Golden> subset;
+    for (const Golden& g : kGoldens)
+        for (const char* name : {"paper4-L1", "paper4-L5", "flower-L5", "hopper-bmp-L5", "jpeg-in-text-L5", "multi-L5"})
+            if (g.archive == name) subset.push_back(g);
+    return subset;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverydayThreadCounts, GoldenArchiveThreads,
+                         ::testing::Combine(::testing::ValuesIn(everyday_subset()), ::testing::Values(1, 2)),
+                         threads_test_name);
 
 }  // namespace
 }  // namespace vorlix::testing

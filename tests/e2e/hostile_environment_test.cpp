@@ -48,17 +48,24 @@ TEST(HostileEnvironment, LevelNineUnderAMemoryLimit) {
 #else
     limited.address_space_limit = 1L << 30;
 #endif
-    const RunResult compress = run_vorlix(dir.path(), {"-9", "y", "f"}, limited);
+    // With two threads or more the tables are built, and fail, on the
+    // models' own thread: the error is still reported by the run, once.
+    for (const char* threads : {"--threads=1", "--threads=2", "--threads=4"}) {
+        const RunResult compress = run_vorlix(dir.path(), {threads, "-9", "y", "f"}, limited);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_EQ(compress.err, "") << threads;
+#endif
+        EXPECT_EQ(compress.status, 2) << threads;
+        EXPECT_EQ(compress.out, "Creating archive y.vorlix with 1 file(s)...\nf 1000 -> Out of memory\n") << threads;
+        EXPECT_FALSE(fs::exists(dir / "y.vorlix")) << threads;
+    }
     fs::create_directory(dir / "out");
     const RunResult extract = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"}, limited);
 #if defined(__SANITIZE_ADDRESS__)
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
 #else
-    EXPECT_EQ(compress.err, "");
     EXPECT_EQ(extract.err, "");
 #endif
-    EXPECT_EQ(compress.status, 2);
-    EXPECT_EQ(compress.out, "Creating archive y.vorlix with 1 file(s)...\nf 1000 -> Out of memory\n");
     EXPECT_EQ(extract.status, 2);
     EXPECT_EQ(extract.out, "Extracting 1 file(s) from x.vorlix -9\nExtracting out/f 1000 -> Out of memory\n");
 }

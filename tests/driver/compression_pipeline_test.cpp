@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// Compression with the models on a thread of their own: for every thread
+// count the archive is the one-thread archive byte for byte, and the run's
+// messages (file lines, image reports, progress numbers, the memory figure)
+// are the same bytes in the same order. The inputs make every path of the
+// model set run: text, a JPEG (its report comes from the worker), a BMP, an
+// executable, an empty file, and enough bytes for progress numbers. Built by
+// the tsan preset, which runs these runs under the thread sanitizer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/vorlix_runner.hpp"
+#include "vorlix/vorlix.hpp"
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    std::string archive;
+    std::string messages;  // standard output and standard error, in order, without the time
+    int exit_status = -1;
+};
+
+// The run's messages with the seconds of the closing report left out.
+std::string without_time(const std::string& text) {
+    const size_t at = text.rfind("Time ");
+    if (at == std::string::npos) return text;
+    const size_t end = text.find(" sec", at);
+    return text.substr(0, at) + text.substr(end);
+}
+
+Outcome compress_with(const fs::path& dir, const std::vector<std::string>& names, int level, int threads) {
+    Options options;
+    options.level = level;
+    options.threads = threads;
+    std::string messages;
+    options.messages = [&](Stream stream, std::string_view text) {
+        messages += stream == Stream::ERR ? "[err]" : "";
+        messages += text;
+    };
+    std::vector<std::string> inputs;
+    for (const std::string& n : names) inputs.push_back((dir / n).string());
+    const fs::path archive = dir / ("t" + std::to_string(threads) + ".vorlix");
+    Outcome r;
+    r.exit_status = compress_files(archive.string(), inputs, options).exit_status;
+    r.archive = testing::read_file(archive);
+    // The archive's own name is in the first line.
+    const std::string name = archive.filename().string();
+    r.messages = without_time(messages);
+    for (size_t at; (at = r.messages.find(name)) != std::string::npos;) r.messages.replace(at, name.size(), "ARCHIVE");
+    return r;
+}
+
+TEST(CompressionPipeline, EveryThreadCountWritesTheOneThreadArchiveAndMessages) {
+    testing::TempDir dir;
+    const fs::path corpus = testing::test_data() / "corpus";
+    const std::vector<std::pair<std::string, fs::path>> sources = {
+        {"paper5", corpus / "text/calgary/paper5"},
+        {"flower.jpg", corpus / "image/flower.jpg"},
+        {"width127.bmp", corpus / "image/rgb24_width127.bmp"},
+        {"ls.elf", corpus / "exe/ls.elf"},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, source] : sources) {
+        fs::copy_file(source, dir / name);
+        names.push_back(name);
+    }
+    testing::write_file(dir / "empty", "");
+    names.push_back("empty");
+    struct Case {
+        int level;
+        std::vector<int> threads;
+    };
+    // Level 1 leaves out the level-4 models; level 5 has them all.
+    for (const Case& c : {Case{1, {2}}, Case{5, {2, 3, 4}}}) {
+        const Outcome one = compress_with(dir.path(), names, c.level, 1);
+        ASSERT_EQ(one.exit_status, 0) << one.messages;
+        ASSERT_NE(one.messages.find("JPEG "), std::string::npos) << one.messages;
+        for (int threads : c.threads) {
+            const Outcome many = compress_with(dir.path(), names, c.level, threads);
+            EXPECT_EQ(many.exit_status, 0) << threads;
+            EXPECT_TRUE(many.archive == one.archive) << "level " << c.level << ", " << threads << " threads";
+            EXPECT_EQ(many.messages, one.messages) << "level " << c.level << ", " << threads << " threads";
+        }
+    }
+}
+
+// Many small files: the pipeline settles at the end of every file, and
+// each file's coded size in its line is still exact.
+TEST(CompressionPipeline, ManySmallFilesGiveTheSameLines) {
+    testing::TempDir dir;
+    std::vector<std::string> names;
+    for (int k = 0; k < 60; ++k) {
+        const std::string name = "f" + std::to_string(k);
+        testing::write_file(dir / name, testing::letters(static_cast<size_t>(k * 7), static_cast<uint32_t>(k)));
+        names.push_back(name);
+    }
+    const Outcome one = compress_with(dir.path(), names, 3, 1);
+    const Outcome two = compress_with(dir.path(), names, 3, 2);
+    EXPECT_TRUE(two.archive == one.archive);
+    EXPECT_EQ(two.messages, one.messages);
+}
+
+}  // namespace
+}  // namespace vorlix
