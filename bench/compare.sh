@@ -14,11 +14,18 @@
 # with its input.
 #
 # zpaq, xz and zstd are measuring tools only: they are installed with apt-get
-# when missing and run as black boxes.
+# when missing and run as black boxes (--no-others leaves them out).
+#
+# --threads "1 2 4" times vorlix compressing with each thread count (the
+# archives must be identical: the script checks it); --cpus "11,12,13,14"
+# runs every timed command under taskset, a run of N threads on the first N
+# of those processors (the baseline and the other tools on the first), so
+# that the thread counts compete for the same cores only.
 #
 # usage: bench/compare.sh [--reps N] [--levels "1 5 8"] [--baseline-levels "1 5 8"]
 #                         [--baseline-reps N] [--baseline-rev REV] [--no-images]
-#                         [--no-baseline] [--work DIR]
+#                         [--no-baseline] [--no-others] [--threads "1 2 4"]
+#                         [--cpus LIST] [--work DIR]
 # (the baseline is slow: --baseline-reps 1 runs it in the first round only;
 # --baseline-rev takes the baseline from another commit of this repository)
 set -euo pipefail
@@ -31,6 +38,9 @@ images=1
 baseline=1
 baseline_rev=337dcd7
 work=""
+others=1
+thread_counts="1"
+cpus=""
 while [ $# -gt 0 ]; do
     case $1 in
         --reps) reps=$2; shift 2 ;;
@@ -40,8 +50,11 @@ while [ $# -gt 0 ]; do
         --baseline-rev) baseline_rev=$2; shift 2 ;;
         --no-images) images=0; shift ;;
         --no-baseline) baseline=0; shift ;;
+        --no-others) others=0; shift ;;
+        --threads) thread_counts=$2; shift 2 ;;
+        --cpus) cpus=$2; shift 2 ;;
         --work) work=$2; shift 2 ;;
-        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -59,6 +72,7 @@ need=""
 command -v zpaq >/dev/null || need="$need zpaq"
 command -v xz >/dev/null || need="$need xz-utils"
 command -v zstd >/dev/null || need="$need zstd"
+[ "$others" = 1 ] || need=""
 if [ -n "$need" ]; then
     echo "installing:$need"
     sudo=""
@@ -109,6 +123,19 @@ if [ "$images" = 1 ]; then
 fi
 
 # --- timing ------------------------------------------------------------------
+# on_cpus N COMMAND...: under taskset on the first N processors of --cpus.
+on_cpus() {
+    local n=$1
+    shift
+    if [ -z "$cpus" ]; then
+        "$@"
+        return
+    fi
+    local list
+    list=$(echo "$cpus" | tr ',' '\n' | head -n "$n" | paste -sd, -)
+    taskset -c "$list" "$@"
+}
+
 # run_timed DIR COMMAND...: runs in DIR, prints the wall-clock seconds.
 run_timed() {
     local dir=$1
@@ -129,7 +156,9 @@ record() { times[$1]="${times[$1]:-} $2"; }
 # in turn, checking each extraction.
 round() {  # input level with-baseline
     local input=$1 level=$2 with_baseline=$3 dir tool t
-    local tools="vorlix zpaq"
+    local tools="" n
+    for n in $thread_counts; do tools="$tools vorlix-t$n"; done
+    [ "$others" = 1 ] && tools="$tools zpaq"
     [ "$with_baseline" = 1 ] && tools="$tools baseline"
     for tool in $tools; do
         dir="$work/run-$tool"
@@ -138,20 +167,36 @@ round() {  # input level with-baseline
         cp "$work/$input" "$dir/$input"
         case $tool in
             zpaq)
-                t=$(run_timed "$dir" zpaq a out.zpaq "$input" -m5 -t1)
+                t=$(run_timed "$dir" on_cpus 1 zpaq a out.zpaq "$input" -m5 -t1)
                 record "$input:$level:zpaq:c" "$t"
                 record "$input:zpaq:c" "$t"
                 sizes[$input:zpaq]=$(stat -c %s "$dir/out.zpaq")
-                t=$(run_timed "$dir/x" zpaq x ../out.zpaq -t1)
+                t=$(run_timed "$dir/x" on_cpus 1 zpaq x ../out.zpaq -t1)
                 record "$input:$level:zpaq:d" "$t"
                 record "$input:zpaq:d" "$t"
                 ;;
-            *)
-                t=$(run_timed "$dir" "$work/$tool" "-$level" "$input")
+            vorlix-t*)
+                n=${tool#vorlix-t}
+                t=$(run_timed "$dir" on_cpus "$n" "$work/vorlix" "--threads=$n" "-$level" "$input")
                 record "$input:$level:$tool:c" "$t"
                 sizes[$input:$level:$tool]=$(stat -c %s "$dir/$input.vorlix")
                 memory[$input:$level:$tool]=$(sed -n 's/.*used \([0-9]*\) bytes of memory.*/\1/p' "$work/last.out")
-                t=$(run_timed "$dir/x" "$work/$tool" "../$input.vorlix" .)
+                # Every thread count writes the same archive.
+                if [ -f "$work/$input.$level.vorlix" ]; then
+                    cmp -s "$dir/$input.vorlix" "$work/$input.$level.vorlix" ||
+                        { echo "ARCHIVES DIFFER: $tool -$level $input" >&2; exit 1; }
+                else
+                    cp "$dir/$input.vorlix" "$work/$input.$level.vorlix"
+                fi
+                t=$(run_timed "$dir/x" on_cpus 1 "$work/vorlix" "../$input.vorlix" .)
+                record "$input:$level:$tool:d" "$t"
+                ;;
+            *)
+                t=$(run_timed "$dir" on_cpus 1 "$work/$tool" "-$level" "$input")
+                record "$input:$level:$tool:c" "$t"
+                sizes[$input:$level:$tool]=$(stat -c %s "$dir/$input.vorlix")
+                memory[$input:$level:$tool]=$(sed -n 's/.*used \([0-9]*\) bytes of memory.*/\1/p' "$work/last.out")
+                t=$(run_timed "$dir/x" on_cpus 1 "$work/$tool" "../$input.vorlix" .)
                 record "$input:$level:$tool:d" "$t"
                 ;;
         esac
@@ -198,10 +243,14 @@ for input in $inputs; do
     input_levels=$levels
     [ "$input" = images.tar ] && input_levels=5
     for level in $input_levels; do
-        vc=$(echo "${times[$input:$level:vorlix:c]}" | median)
-        vd=$(echo "${times[$input:$level:vorlix:d]}" | median)
-        zc=$(echo "${times[$input:$level:zpaq:c]}" | median)
-        zd=$(echo "${times[$input:$level:zpaq:d]}" | median)
+        first=vorlix-t${thread_counts%% *}
+        vc=$(echo "${times[$input:$level:$first:c]}" | median)
+        vd=$(echo "${times[$input:$level:$first:d]}" | median)
+        zc=0 zd=0
+        if [ "$others" = 1 ]; then
+            zc=$(echo "${times[$input:$level:zpaq:c]}" | median)
+            zd=$(echo "${times[$input:$level:zpaq:d]}" | median)
+        fi
         bc_=- bd=- rbc=- rbd=-
         if [ -n "${times[$input:$level:baseline:c]:-}" ]; then
             bc_=$(echo "${times[$input:$level:baseline:c]}" | median)
@@ -210,12 +259,20 @@ for input in $inputs; do
             rbd=$(ratio "$bd" "$vd")
         fi
         printf '%-12s %5s %9.2f %9.2f %9.2f %9.2f %9s %9s %8s %8s %8s %8s %11s %11s\n' "$input" "-$level" \
-            "$vc" "$vd" "$zc" "$zd" "$bc_" "$bd" "$(ratio "$vc" "$zc")" "$(ratio "$vd" "$zd")" "$rbc" "$rbd" \
-            "${sizes[$input:$level:vorlix]}" "${memory[$input:$level:vorlix]}"
+            "$vc" "$vd" "$zc" "$zd" "$bc_" "$bd" "$([ "$others" = 1 ] && ratio "$vc" "$zc" || echo -)" \
+            "$([ "$others" = 1 ] && ratio "$vd" "$zd" || echo -)" "$rbc" "$rbd" \
+            "${sizes[$input:$level:$first]}" "${memory[$input:$level:$first]}"
         echo "    vorlix -$level: $(rate "$bytes" "$vc") KiB/s compress, $(rate "$bytes" "$vd") KiB/s extract"
+        for n in $thread_counts; do
+            tc=$(echo "${times[$input:$level:vorlix-t$n:c]}" | median)
+            td=$(echo "${times[$input:$level:vorlix-t$n:d]}" | median)
+            echo "    --threads=$n: compress $tc s ($(ratio "$vc" "$tc")x of $first), extract $td s," \
+                 "all runs c:${times[$input:$level:vorlix-t$n:c]}"
+        done
     done
 done
 
+[ "$others" = 1 ] || exit 0
 echo
 echo "Other compressors, one run each (single-threaded), sizes in bytes"
 printf '%-12s %-16s %12s %9s %9s\n' input tool size "c s" "d s"

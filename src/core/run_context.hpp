@@ -17,6 +17,8 @@
 
 namespace vorlix {
 
+struct DeferredCounterLog;
+
 class TableCharge {
 public:
     TableCharge(MemoryLedger& ledger, int64_t bytes) : ledger_(&ledger), bytes_(bytes) { ledger.adjust(bytes); }
@@ -81,6 +83,11 @@ struct RunContext {
     // the mixer and the coder (the archive is the same). Extraction always
     // uses one.
     int threads = 1;
+
+    // Set only in the context of the models' thread of a compression over
+    // threads: the context hash models then leave their counters to the
+    // mixer's thread (deferred_counters.hpp). Read when a model is built.
+    DeferredCounterLog* deferred_counters = nullptr;
     static constexpr int64_t kMinScaledTable = 4096;
     // The size of a table of `full` elements at the level, under the shift.
     int64_t table_size(int64_t full) const {

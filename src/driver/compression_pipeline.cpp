@@ -59,6 +59,7 @@ CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder
     w.threads = 1;
     w.history.resize(run.history.size());
     w.image_reports = ImageReports{&CompressionPipeline::receive_report, this};
+    w.deferred_counters = &deferred_log_;
     // Its own history, generator and domain tables are what its ledger
     // holds before it passes charges on.
     worker_base_ = w.ledger.in_use();
@@ -174,7 +175,10 @@ void CompressionPipeline::model_batch(Batch& batch) {
         for (int k = 7; k >= 0; --k) {
             s.bit = (c >> k) & 1;
             advance_coding_state(s, w.history);
-            record_gathered_bit(models.gather(), *bit++);
+            deferred_log_.cursor = bit->deferred;
+            record_gathered_bit(models.gather(), *bit);
+            bit->deferred_bytes = static_cast<int16_t>(deferred_log_.cursor - bit->deferred);
+            ++bit;
         }
     }
 }

@@ -2,13 +2,17 @@
 // CompressionPipeline: compression with the models on a thread of their
 // own. When compressing, every bit is known before it is coded and nothing
 // the models compute or learn reads the mixer, the estimators or the coder;
-// so a worker runs the whole model set ahead of the coder, in a context of
-// its own (state, history, random generator: the same values, written in
-// the same order as a single-threaded run writes them), and records every
-// bit's mixer inputs and selections. The calling thread keeps everything
-// else: the input files, the mixer, the estimators, the coder, every
-// console line and every error. Archives are therefore the single-threaded
-// ones byte for byte.
+// so a worker runs the model set ahead of the coder, in a context of its
+// own (state, history, random generator: the same values, written in the
+// same order as a single-threaded run writes them), and records every bit's
+// mixer inputs and selections. Of the context hash models it makes only the
+// bucket pass (the serial part: its random steps come in mixing order); the
+// counters and their inputs follow on the calling thread from the pass's
+// records (deferred_counters.hpp), which keeps the two threads' shares near
+// even. The calling thread keeps everything else: the input files, the
+// counters, the mixer, the estimators, the coder, every console line and
+// every error. Archives are therefore the single-threaded ones byte for
+// byte.
 //
 // Bytes travel in batches through a ring of a few batches; each side waits
 // for the other by blocking on a condition variable, never by spinning (a
@@ -46,7 +50,7 @@ class ModelSet;
 class CompressionPipeline {
 public:
     // Bytes per batch (8 bits each) and batches in the ring.
-    static constexpr int kBatchBytes = 128;
+    static constexpr int kBatchBytes = 64;
     static constexpr int kBatches = 4;
 
     // `run` is the run's context, with its history already sized; the coder
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<RunContext> worker_run_;
     int64_t worker_base_ = 0;
     std::unique_ptr<ModelSet> worker_models_;
+    DeferredCounterLog deferred_log_;  // the worker's
     Batch* modelling_ = nullptr;  // the worker's batch, for its reports
     int modelling_byte_ = 0;
 
@@ -121,7 +126,7 @@ private:
 
 // How many threads a compression run uses when asked for `requested` (0:
 // as many as the process may run on at once, from its processor affinity;
-// 1: no pipeline). The pipeline gives no more with more than two.
+// 1: no pipeline). The pipeline has two threads: more than two run as two.
 int compression_threads(int requested);
 
 }  // namespace vorlix

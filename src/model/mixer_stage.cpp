@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "model/primitives/context_hash_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
 
 namespace vorlix {
@@ -17,7 +18,14 @@ int MixerStage::mix() {
     NeuralMixer& mixer = *mixer_;
     const GatheredBit& bit = *next_++;
     mixer.update();
-    mixer.load(bit.inputs, bit.input_count, bit.selections, bit.selection_count);
+    int16_t* const inputs = mixer.load(bit.inputs, bit.input_count, bit.selections, bit.selection_count);
+    for (const uint8_t *record = bit.deferred, *end = record + bit.deferred_bytes; record < end;) {
+        DeferredCountersHeader header;
+        std::memcpy(&header, record, sizeof header);
+        header.model->finish_deferred(
+            header, reinterpret_cast<const DeferredContext*>(record + sizeof header), inputs + header.input_offset);
+        record += DeferredCounterLog::record_bytes(header.count);
+    }
     return mixer.predict();
 }
 

@@ -15,17 +15,26 @@
 
 #include "core/run_context.hpp"
 #include "model/model_set.hpp"
+#include "model/primitives/deferred_counters.hpp"
 
 namespace vorlix {
 
 class NeuralMixer;
 
-// One bit's mixer inputs and selections, as ModelSet::gather() left them.
+// One bit's mixer inputs and selections, as ModelSet::gather() left them,
+// and the context hash models' deferred counter records: the inputs they
+// stand for are written here before the mix.
 struct alignas(16) GatheredBit {
     int32_t selections[8];
     int16_t input_count;
     int16_t selection_count;
+    int16_t deferred_bytes;
     int16_t inputs[ModelSet::kMixerInputs];
+    // Six inputs per context, a header per model (at most eight models).
+    static constexpr int kDeferredBytes =
+        8 * static_cast<int>(sizeof(DeferredCountersHeader)) +
+        ModelSet::kMixerInputs / 6 * static_cast<int>(sizeof(DeferredContext));
+    alignas(16) uint8_t deferred[kDeferredBytes];
 };
 static_assert(ModelSet::kMixerSelectors <= 8, "a record holds every selection");
 

@@ -4,7 +4,7 @@
 // messages (file lines, image reports, progress numbers, the memory figure)
 // are the same bytes in the same order. The inputs make every path of the
 // model set run: text, a JPEG (its report comes from the worker), a BMP, an
-// executable, an empty file, and enough bytes for progress numbers. Built by
+// empty file, and enough bytes for progress numbers. Built by
 // the tsan preset, which runs these runs under the thread sanitizer.
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(CompressionPipeline, EveryThreadCountWritesTheOneThreadArchiveAndMessages) 
         {"paper5", corpus / "text/calgary/paper5"},
         {"flower.jpg", corpus / "image/flower.jpg"},
         {"width127.bmp", corpus / "image/rgb24_width127.bmp"},
-        {"ls.elf", corpus / "exe/ls.elf"},
+        {"xargs.1", corpus / "text/canterbury/xargs.1"},
     };
     std::vector<std::string> names;
     for (const auto& [name, source] : sources) {

@@ -98,7 +98,8 @@ ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table>
     : random_(&run.random),
       tables_(new (std::nothrow) TableState[tables.size()]),
       table_count_(static_cast<int>(tables.size())),
-      add_inputs_(best_context_inputs_kernel()) {
+      add_inputs_(best_context_inputs_kernel()),
+      deferred_(run.deferred_counters) {
     if (!tables_) raise_fatal("Out of memory");
     for (const Table& t : tables) context_count_ += t.contexts;
     refs_.reset(new (std::nothrow) ContextRefs[static_cast<size_t>(context_count_)]);
@@ -135,6 +136,14 @@ ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table>
         first += t.contexts;
         ++state;
     }
+    if (deferred_) {
+        deferred_side_.reset(new (std::nothrow) DeferredSide{});
+        if (!deferred_side_) raise_fatal("Out of memory");
+        for (int i = 0; i < context_count_; ++i) {
+            deferred_side_->counters[i] = refs_[static_cast<size_t>(i)].counters;
+            deferred_side_->counted[i] = refs_[static_cast<size_t>(i)].counted;
+        }
+    }
 }
 
 ContextHashModel::~ContextHashModel() = default;
@@ -158,31 +167,79 @@ void ContextHashModel::set_context(int table, uint32_t value) {
 }
 
 int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
+    if (deferred_) return mix_deferred(mixer, partial_byte, bit_index, last_byte, bit);
     const uint32_t node = static_cast<uint32_t>(partial_byte);
     const uint32_t last = static_cast<uint32_t>(last_byte);
-    int n;
-    switch (bit_index * 2 + bit) {
-        case 0: n = learn_and_find<0, 0>(node, last); break;
-        case 1: n = learn_and_find<0, 1>(node, last); break;
-        case 2: n = learn_and_find<1, 0>(node, last); break;
-        case 3: n = learn_and_find<1, 1>(node, last); break;
-        case 4: n = learn_and_find<2, 0>(node, last); break;
-        case 5: n = learn_and_find<2, 1>(node, last); break;
-        case 6: n = learn_and_find<3, 0>(node, last); break;
-        case 7: n = learn_and_find<3, 1>(node, last); break;
-        case 8: n = learn_and_find<4, 0>(node, last); break;
-        case 9: n = learn_and_find<4, 1>(node, last); break;
-        case 10: n = learn_and_find<5, 0>(node, last); break;
-        case 11: n = learn_and_find<5, 1>(node, last); break;
-        case 12: n = learn_and_find<6, 0>(node, last); break;
-        case 13: n = learn_and_find<6, 1>(node, last); break;
-        case 14: n = learn_and_find<7, 0>(node, last); break;
-        default: n = learn_and_find<7, 1>(node, last); break;
-    }
+    const int n = pass<false>(bit_index, bit, node, last, nullptr);
     const int known = add_inputs_(lanes_, n, bit_index, node, mixer.extend(6 * n));
     if (bit_index == 7)
         for (int t = 0; t < table_count_; ++t) tables_[static_cast<size_t>(t)].set = 0;
     return known;
+}
+
+// The bucket pass only; its record goes to the log and its inputs are left
+// for finish_deferred(). The count of contexts with a history comes from the
+// states the pass found, as the input kernels count it.
+int ContextHashModel::mix_deferred(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
+    const uint32_t node = static_cast<uint32_t>(partial_byte);
+    uint8_t* const record = deferred_->cursor;
+    auto* const contexts = reinterpret_cast<DeferredContext*>(record + sizeof(DeferredCountersHeader));
+    const int n = pass<true>(bit_index, bit, node, static_cast<uint32_t>(last_byte), contexts);
+    int known = 0;
+    for (int o = 0; o < n; ++o) known += contexts[o].state != 0 ? 1 : 0;
+    const DeferredCountersHeader header{this, mixer.added_count(), static_cast<uint8_t>(n),
+                                        static_cast<uint8_t>(bit_index), static_cast<uint8_t>(node),
+                                        static_cast<uint8_t>(bit)};
+    std::memcpy(record, &header, sizeof header);
+    deferred_->cursor = record + DeferredCounterLog::record_bytes(n);
+    mixer.extend(6 * n);
+    if (bit_index == 7)
+        for (int t = 0; t < table_count_; ++t) tables_[static_cast<size_t>(t)].set = 0;
+    return known;
+}
+
+void ContextHashModel::finish_deferred(const DeferredCountersHeader& header, const DeferredContext* contexts,
+                                       int16_t* inputs) {
+    DeferredSide& side = *deferred_side_;
+    ContextInputLanes& lanes = side.lanes;
+    const int n = header.count;
+    const int bit = header.bit;
+    for (int o = 0; o < n; ++o) {
+        const DeferredContext& d = contexts[o];
+        uint16_t*& counted = side.counted[d.ref];
+        *counted = static_cast<uint16_t>(learned_counter(*counted, bit));
+        uint16_t* const now = side.counters[d.ref] + d.state;
+        counted = now;
+        const int p = *now >> 4;
+        lanes.run[o] = kRunMagnitudes[d.run_count];
+        lanes.run_byte[o] = d.run_byte;
+        lanes.probability[o] = static_cast<int16_t>(p);
+        lanes.stretched[o] = static_cast<int16_t>(logit(p));
+        lanes.flags[o] = kHistoryFlags[d.state];
+    }
+    add_inputs_(lanes, n, header.bit_index, header.partial_byte, inputs);
+}
+
+template <bool Deferred>
+int ContextHashModel::pass(int bit_index, int bit, uint32_t node, uint32_t last, DeferredContext* deferred) {
+    switch (bit_index * 2 + bit) {
+        case 0: return learn_and_find<0, 0, Deferred>(node, last, deferred);
+        case 1: return learn_and_find<0, 1, Deferred>(node, last, deferred);
+        case 2: return learn_and_find<1, 0, Deferred>(node, last, deferred);
+        case 3: return learn_and_find<1, 1, Deferred>(node, last, deferred);
+        case 4: return learn_and_find<2, 0, Deferred>(node, last, deferred);
+        case 5: return learn_and_find<2, 1, Deferred>(node, last, deferred);
+        case 6: return learn_and_find<3, 0, Deferred>(node, last, deferred);
+        case 7: return learn_and_find<3, 1, Deferred>(node, last, deferred);
+        case 8: return learn_and_find<4, 0, Deferred>(node, last, deferred);
+        case 9: return learn_and_find<4, 1, Deferred>(node, last, deferred);
+        case 10: return learn_and_find<5, 0, Deferred>(node, last, deferred);
+        case 11: return learn_and_find<5, 1, Deferred>(node, last, deferred);
+        case 12: return learn_and_find<6, 0, Deferred>(node, last, deferred);
+        case 13: return learn_and_find<6, 1, Deferred>(node, last, deferred);
+        case 14: return learn_and_find<7, 0, Deferred>(node, last, deferred);
+        default: return learn_and_find<7, 1, Deferred>(node, last, deferred);
+    }
 }
 
 // The second occurrence of a context (key k), at bit 0 with its byte slot s
@@ -222,11 +279,11 @@ inline int ContextHashModel::learn_and_read_counter(ContextRefs& c, uint32_t h) 
 // just completed); its counters learn and are read; and what the input
 // arithmetic needs goes into the lanes. All bucket accesses happen here, in
 // the format's order.
-template <int BitIndex, int Bit>
-int ContextHashModel::learn_and_find(uint32_t node, uint32_t last_byte) {
+template <int BitIndex, int Bit, bool Deferred>
+int ContextHashModel::learn_and_find(uint32_t node, uint32_t last_byte, [[maybe_unused]] DeferredContext* deferred) {
     LaggedRandom& random = *random_;
     uint8_t* const none = &no_state_;
-    ContextInputLanes& lanes = lanes_;
+    [[maybe_unused]] ContextInputLanes& lanes = lanes_;
 
     if constexpr (BitIndex == 0) {
         // The contexts set for this byte, in mixing order, for all its bits.
@@ -308,15 +365,22 @@ int ContextHashModel::learn_and_find(uint32_t node, uint32_t last_byte) {
             }
         }
 
-        // The run record as it reads now: its input follows in the lanes.
-        lanes.run[o] = kRunMagnitudes[c.run[0]];
-        lanes.run_byte[o] = c.run[1];
-
         const uint32_t h = *state;
-        const int p = learn_and_read_counter<Bit>(c, h);
-        lanes.probability[o] = static_cast<int16_t>(p);
-        lanes.stretched[o] = static_cast<int16_t>(logit(p));
-        lanes.flags[o] = kHistoryFlags[h];
+        if constexpr (Deferred) {
+            // The counters are the mixer's thread's: what they need goes
+            // into the record.
+            deferred[o] = DeferredContext{static_cast<uint8_t>(&c - refs_.get()), static_cast<uint8_t>(h), c.run[0],
+                                          c.run[1]};
+        } else {
+            // The run record as it reads now: its input follows in the lanes.
+            lanes.run[o] = kRunMagnitudes[c.run[0]];
+            lanes.run_byte[o] = c.run[1];
+
+            const int p = learn_and_read_counter<Bit>(c, h);
+            lanes.probability[o] = static_cast<int16_t>(p);
+            lanes.stretched[o] = static_cast<int16_t>(logit(p));
+            lanes.flags[o] = kHistoryFlags[h];
+        }
     }
     return n;
 }

@@ -36,6 +36,7 @@
 #include "core/tracked_array.hpp"
 #include "model/primitives/bit_history_bucket.hpp"
 #include "model/primitives/context_inputs.hpp"
+#include "model/primitives/deferred_counters.hpp"
 
 namespace vorlix {
 
@@ -72,6 +73,13 @@ public:
     // returns how many contexts have a non-empty history for the coming bit.
     int mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit);
 
+    // Compression over threads (the run's deferred_counters set when the
+    // model was built): mix() makes only the bucket pass and records what
+    // the counters need, leaving 6 inputs per context unwritten; this, on
+    // the mixer's thread and in the order of the records, lets the counters
+    // learn and writes those inputs (`inputs`: where the record's go).
+    void finish_deferred(const DeferredCountersHeader& header, const DeferredContext* contexts, int16_t* inputs);
+
     int context_count() const { return context_count_; }
     int set_count() const;
     int64_t bucket_count(int table = 0) const { return tables_[static_cast<size_t>(table)].buckets->size(); }
@@ -103,8 +111,11 @@ private:
     // history byte, the bucket lookups and the learning targets are fixed
     // at compile time: it learns, finds (and expands) and records the
     // lanes. Returns the number of contexts it recorded.
-    template <int BitIndex, int Bit>
-    int learn_and_find(uint32_t partial_byte, uint32_t last_byte);
+    template <int BitIndex, int Bit, bool Deferred>
+    int learn_and_find(uint32_t partial_byte, uint32_t last_byte, DeferredContext* deferred);
+    template <bool Deferred>
+    int pass(int bit_index, int bit, uint32_t node, uint32_t last, DeferredContext* deferred);
+    int mix_deferred(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit);
 
     // Steps of the pass, in their own functions for the reader only: they
     // are always inlined, so the pass's code stays one loop.
@@ -152,6 +163,18 @@ private:
     // written by the learning step like any history byte and cleared right
     // after, so it always reads as the empty state 0.
     uint8_t no_state_ = 0;
+
+    // Compression over threads. The log is the models' thread's; the rest
+    // belongs to the mixer's thread and lies apart from everything the
+    // models' thread writes (no cache line shared): each context's counters
+    // and the counter it read last (in place of ContextRefs), and lanes.
+    struct alignas(64) DeferredSide {
+        uint16_t* counters[kMaxContexts];
+        uint16_t* counted[kMaxContexts];
+        ContextInputLanes lanes;
+    };
+    DeferredCounterLog* deferred_ = nullptr;
+    std::unique_ptr<DeferredSide> deferred_side_;
 };
 
 }  // namespace vorlix

@@ -56,11 +56,12 @@ NeuralMixer::NeuralMixer(RunContext& run, MemoryLedger& ledger, int n, int m, in
 
 NeuralMixer::~NeuralMixer() = default;
 
-void NeuralMixer::load(const int16_t* inputs, int count, const int32_t* selections, int selection_count) {
+int16_t* NeuralMixer::load(const int16_t* inputs, int count, const int32_t* selections, int selection_count) {
     std::memcpy(inputs_.data(), inputs, static_cast<size_t>(count) * sizeof *inputs);
     next_input_ = inputs_.data() + count;
     std::memcpy(selected_.data(), selections, static_cast<size_t>(selection_count) * sizeof *selections);
     selected_count_ = selection_count;
+    return inputs_.data();
 }
 
 void NeuralMixer::use_kernels(const MixerKernels& kernels) {

@@ -72,7 +72,8 @@ public:
         next_input_ = inputs_.data();
         input_magnitude_ = kUnknownMagnitude;
     }
-    void load(const int16_t* inputs, int count, const int32_t* selections, int selection_count);
+    // Returns where the loaded inputs are, for a caller that completes some.
+    int16_t* load(const int16_t* inputs, int count, const int32_t* selections, int selection_count);
     const int32_t* selected() const { return selected_.data(); }
 
     // Every kernel variant gives the same results; the mixer starts with the
