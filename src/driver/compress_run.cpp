@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "core/fatal_error.hpp"
@@ -69,12 +70,18 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     BlockDecoder decoder;
     FileCompressor compressor(run, coder, decoder, archive, console, memory);
     // With two threads or more the models run ahead on a thread of their
-    // own; a thread the system refuses leaves the run on one thread.
+    // own. A thread the system refuses, or memory it cannot give for the
+    // pipeline's own buffers (a second history, the ring), leaves the run on
+    // one thread: the same archive, in the memory a one-thread run needs.
     std::unique_ptr<CompressionPipeline> pipeline;
     if (level > 0 && run.threads >= 2) {
         try {
             pipeline = std::make_unique<CompressionPipeline>(run, coder, console);
         } catch (const std::system_error&) {
+            pipeline.reset();
+        } catch (const FatalError&) {
+            pipeline.reset();
+        } catch (const std::bad_alloc&) {
             pipeline.reset();
         }
         compressor.use_pipeline(pipeline.get());
