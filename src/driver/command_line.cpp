@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/fatal_error.hpp"
-#include "driver/archive_output.hpp"
+#include "driver/temporary_files.hpp"
 #include "driver/library.hpp"
 
 namespace vorlix {
@@ -125,7 +125,7 @@ RunSettings parse_command_line(int argc, char** argv) {
 }
 
 int run_command_line(int argc, char** argv, const Console& console) {
-    install_archive_cleanup_handlers();
+    install_cleanup_handlers();
     // Known before an unknown option can end the run; a recognised option clears it.
     bool pause = argc <= 2;
     int status = kExitDone;

@@ -55,7 +55,7 @@ FileOutcome FileExtractor::extract_into(Target& target, const char* stored_name,
         return compare(found.file, path.c_str(), size) ? FileOutcome::IDENTICAL : FileOutcome::DIFFERS;
     if (found.outcome == TargetDirectory::Outcome::ABSENT) found = target.create(stored_name);
     if (found.outcome == TargetDirectory::Outcome::OPENED)
-        return write(found.file, path.c_str(), size) ? FileOutcome::EXTRACTED : FileOutcome::NOT_EXTRACTED;
+        return write(target, found.file, path.c_str(), size) ? FileOutcome::EXTRACTED : FileOutcome::NOT_EXTRACTED;
     if (found.outcome == TargetDirectory::Outcome::LINK) {
         std::fprintf(console_.err, "%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
                      printable_name(path.substr(0, found.link_length)).c_str());
@@ -92,7 +92,8 @@ bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size)
     return true;
 }
 
-bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
+template <class Target>
+bool FileExtractor::write(Target& target, std::FILE* created, const char* path, int32_t size) {
     OpenFile file(created);
     std::fprintf(console_.out, "Extracting %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     // A full disk must not pass for a complete file.
@@ -103,9 +104,19 @@ bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
         if (putc_unlocked(d < 0 ? 255 : d, created) == EOF && error == 0) error = errno;
     }
     if (std::fclose(file.release()) != 0 && error == 0) error = errno;
+    // Only a whole file takes its name; what was written of any other goes.
+    if (error != 0) {
+        target.abandon();
+    } else {
+        error = target.complete();
+    }
     if (error != 0) {
         std::fprintf(console_.out, "not extracted\n");
-        std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(error));
+        if (error == EEXIST)
+            std::fprintf(console_.err, "%s: created by someone else while it was extracted; not overwritten\n",
+                         printable_name(path).c_str());
+        else
+            std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(error));
         return false;
     }
     std::fprintf(console_.out, "done        \n");
@@ -128,6 +139,7 @@ void FileExtractor::report_truncation(const char* path, bool line_open) {
 }
 
 template bool FileExtractor::extract(TargetDirectory&, const char*, int32_t);
+template bool FileExtractor::write(TargetDirectory&, std::FILE*, const char*, int32_t);
 template bool FileExtractor::extract(MemoryOutputs&, const char*, int32_t);
 
 }  // namespace vorlix

@@ -22,7 +22,8 @@ namespace {
 
 // A write-only stream whose every write is one call of the sink. An
 // exception from the sink cannot pass through stdio: the first is kept and
-// thrown again when the run is over.
+// thrown again when the run is over, and the stream's error flag is set, so
+// that a compress run sees it before its archive takes its name.
 class SinkStream {
 public:
     SinkStream(const MessageSink& sink, Stream stream) : sink_(&sink), stream_(stream) {
@@ -44,11 +45,14 @@ public:
 private:
     static ssize_t write(void* cookie, const char* bytes, size_t size) {
         auto* self = static_cast<SinkStream*>(cookie);
-        if (*self->sink_ && !self->failure_) {
+        if (self->failure_) return -1;
+        if (*self->sink_) {
             try {
                 (*self->sink_)(self->stream_, std::string_view(bytes, size));
             } catch (...) {
+                // The stream's error flag tells the run its caller failed.
                 self->failure_ = std::current_exception();
+                return -1;
             }
         }
         return static_cast<ssize_t>(size);

@@ -152,8 +152,16 @@ TEST(Library, ASinkThatThrowsEndsTheCallWithItsException) {
     const std::string archive = (dir / "x.vorlix").string();
     EXPECT_THROW(compress_files(archive, {(dir / "f").string()}, options), std::logic_error);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(extract_archive(archive, (dir / "out").string()).exit_status, 0);
-    EXPECT_EQ(read_file(dir / "out" / "f"), letters(3000, 14));
+    // The call failed, so no archive took the name, and nothing is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"f"});
+
+    // An older archive stays as it was.
+    write_file(dir / "x.vorlix", "older");
+    calls = 0;
+    EXPECT_THROW(compress_files(archive, {(dir / "f").string()}, options), std::logic_error);
+    EXPECT_EQ(read_file(dir / "x.vorlix"), "older");
 }
 
 TEST(Library, AFileThatCannotBeCreatedIsNotExtracted) {

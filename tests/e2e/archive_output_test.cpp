@@ -12,6 +12,7 @@
 // the file of interest, the test knows that file has not been opened yet.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,19 +254,64 @@ TEST(ArchiveOutput, InputsThatChangeWhileTheRunIsUnderWay) {
     for (const std::string& name : fillers) EXPECT_EQ(read_file(dir / "out" / name), "z");
 }
 
-// The archive gets the permissions of a newly created file.
-TEST(ArchiveOutput, TheArchiveHasTheModeOfANewFile) {
-    TempDir dir;
-    write_file(dir / "f", "data");
-    write_file(dir / "x.vorlix", "old");
-    fs::permissions(dir / "x.vorlix", fs::perms::owner_read);
-    const mode_t saved = umask(027);  // inherited by the child
-    const RunResult r = run_vorlix(dir.path(), {"-0", "x", "f"});
-    umask(saved);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(fs::status(dir / "x.vorlix").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(read_file(dir / "x.vorlix").rfind("vorlix -0\r\n4\tf\r\n", 0), 0u);
+// A new archive gets the permissions of a newly created file; a re-created
+// one keeps the older archive's permission bits (whatever the umask), and
+// its owner and group where the run may set them, as a rewrite in place
+// would. Root may give the archive away; an unprivileged run keeps the bits
+// on an archive that then is its own.
+TEST(ArchiveOutput, ARecreatedArchiveKeepsTheOlderOnesModeAndOwner) {
+    struct Case {
+        const char* what;
+        bool older;          // an archive of that name exists
+        fs::perms mode;      // its permission bits
+        bool give_away;      // owned by another user and group (needs root)
+        bool unprivileged;   // the run is not root's
+        fs::perms expected;
+    };
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    const Case cases[] = {
+        {"new archive", false, fs::perms::none, false, false,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+        {"private", true, rw, false, false, rw},
+        {"read-only", true, fs::perms::owner_read, false, false, fs::perms::owner_read},
+        {"open to all", true, fs::perms::all, false, false, fs::perms::all},
+        {"another owner's", true, rw, true, false, rw},
+        {"unprivileged", true, rw | fs::perms::group_read, false, true, rw | fs::perms::group_read},
+    };
+    for (const Case& c : cases) {
+        if ((c.give_away || c.unprivileged) && geteuid() != 0) continue;
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms::all);
+        write_file(dir / "f", "data");
+        const uid_t other = unprivileged_uid();
+        if (c.older) {
+            write_file(dir / "x.vorlix", "old");
+            fs::permissions(dir / "x.vorlix", c.mode);
+            if (c.give_away) {
+                ASSERT_EQ(chown((dir / "x.vorlix").c_str(), 1234, 1234), 0);
+            }
+            if (c.unprivileged) {
+                ASSERT_EQ(chown((dir / "x.vorlix").c_str(), other, static_cast<gid_t>(-1)), 0);
+            }
+        }
+        RunOptions options;
+        options.unprivileged = c.unprivileged;
+        const mode_t saved = umask(027);  // inherited by the child
+        const RunResult r = run_vorlix(dir.path(), {"-0", "x", "f"}, options);
+        umask(saved);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(fs::status(dir / "x.vorlix").permissions(), c.expected) << c.what;
+        EXPECT_EQ(read_file(dir / "x.vorlix").rfind("vorlix -0\r\n4\tf\r\n", 0), 0u) << c.what;
+        struct stat st;
+        ASSERT_EQ(stat((dir / "x.vorlix").c_str(), &st), 0);
+        if (c.give_away) {
+            EXPECT_EQ(st.st_uid, 1234u) << c.what;
+            EXPECT_EQ(st.st_gid, 1234u) << c.what;
+        }
+        if (c.unprivileged) {
+            EXPECT_EQ(st.st_uid, other) << c.what;
+        }
+    }
 }
 
 }  // namespace
