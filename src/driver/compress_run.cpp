@@ -59,7 +59,10 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
 
     CodedTotals totals;
     for (int k = 0; k < files.count; ++k) totals.data += files.sizes[static_cast<size_t>(k)];
-    if (console.record) console.record->set_total(static_cast<uint64_t>(totals.data));
+    if (console.record) {
+        console.record->set_total(static_cast<uint64_t>(totals.data));
+        console.record->set_file_count(files.count);
+    }
 
     run.history.resize(run.table_size(int64_t{1} << (19 + level)));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
@@ -68,7 +71,7 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     for (int k = 0; k < files.count; ++k) {
         const int32_t size = files.sizes[static_cast<size_t>(k)];
         if (console.record) console.record->begin_file(size);
-        const bool as_listed = compressor.compress(files.names[static_cast<size_t>(k)], size);
+        const bool as_listed = compressor.compress(files.names[static_cast<size_t>(k)], size, inputs.follows_link(k));
         if (!as_listed) ++totals.changed;
         if (console.record) console.record->archived(k, as_listed);
     }

@@ -79,11 +79,17 @@ bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size)
         }
         const int d = next_byte(path, !differs);
         if (a != d && !differs) {
-            std::fprintf(console_.out, "differ at %d: file=%d archive=%d\n", static_cast<int>(i), a, d);
+            clear_progress(console_);
+            // A file that ends first has no byte to show.
+            if (a < 0)
+                std::fprintf(console_.out, "differ at %d: file is shorter, archive=%d\n", static_cast<int>(i), d);
+            else
+                std::fprintf(console_.out, "differ at %d: file=%d archive=%d\n", static_cast<int>(i), a, d);
             differs = true;
         }
     }
     if (differs) return false;
+    clear_progress(console_);
     if (getc_unlocked(existing) != EOF) {
         std::fprintf(console_.out, "file is longer\n");
         return false;
@@ -110,6 +116,7 @@ bool FileExtractor::write(Target& target, std::FILE* created, const char* path, 
     } else {
         error = target.complete();
     }
+    clear_progress(console_);
     if (error != 0) {
         std::fprintf(console_.out, "not extracted\n");
         if (error == EEXIST)
@@ -129,11 +136,15 @@ void FileExtractor::skip(const char* path, int32_t size) {
         show_progress(console_, i);
         next_byte(path, true);
     }
+    clear_progress(console_);
     std::fprintf(console_.out, "not extracted\n");
 }
 
 void FileExtractor::report_truncation(const char* path, bool line_open) {
-    if (line_open) std::fprintf(console_.out, "truncated   \n");
+    if (line_open) {
+        clear_progress(console_);
+        std::fprintf(console_.out, "truncated   \n");
+    }
     raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated at file %s\n",
                           printable_name(archive_name_).c_str(), printable_name(path).c_str());
 }

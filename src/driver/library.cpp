@@ -79,11 +79,11 @@ void check_level(int level) {
 // One run: its streams, record and context. A FatalError passes on (after
 // an exception of the sink, which comes first).
 template <class Body>
-RunResult run_with(const Options& options, Body&& body) {
+RunResult run_with(const Options& options, Body&& body, bool terminal = false) {
     RunRecord record(options.progress);
     SinkStream out(options.messages, Stream::OUT);
     SinkStream err(options.messages, Stream::ERR);
-    const Console console{out.get(), err.get(), nullptr, &record};
+    const Console console{out.get(), err.get(), nullptr, &record, terminal};
     try {
         RunContext run;
         run.image_reports = image_reports_printed_on(console.out);
@@ -116,20 +116,24 @@ const char* version() { return VORLIX_VERSION; }
 namespace library {
 
 RunResult compress(const std::string& archive_path, const std::vector<std::string>& inputs, const Options& options,
-                   bool first_names_archive) {
+                   bool first_names_archive, bool terminal) {
     std::vector<const char*> names;
     names.reserve(inputs.size());
     for (const std::string& input : inputs) names.push_back(input.c_str());
-    return run_with(options, [&](RunContext& run, const Console& console) {
-        run_compression(run, console, archive_path.c_str(), names.data(), static_cast<int>(names.size()),
-                        first_names_archive);
-    });
+    return run_with(
+        options,
+        [&](RunContext& run, const Console& console) {
+            run_compression(run, console, archive_path.c_str(), names.data(), static_cast<int>(names.size()),
+                            first_names_archive);
+        },
+        terminal);
 }
 
-RunResult extract(const std::string& archive_path, const char* target, const Options& options) {
-    return run_with(options, [&](RunContext& run, const Console& console) {
-        run_extraction(run, console, archive_path.c_str(), target);
-    });
+RunResult extract(const std::string& archive_path, const char* target, const Options& options, bool terminal) {
+    return run_with(
+        options,
+        [&](RunContext& run, const Console& console) { run_extraction(run, console, archive_path.c_str(), target); },
+        terminal);
 }
 
 RunResult list(const std::string& archive_path, const Options& options) {

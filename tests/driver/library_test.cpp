@@ -6,6 +6,8 @@
 // C interface.
 #include "vorlix/vorlix.hpp"
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -429,6 +431,21 @@ TEST(CInterface, FailuresGiveMinusOneAndTheReason) {
     EXPECT_EQ(archive, nullptr);
     EXPECT_EQ(vorlix_compress_buffers(nullptr, 1, 1, &archive, &archive_size), -1);
     EXPECT_STRNE(vorlix_last_error(), "");
+
+    // A buffer of 2 GiB is refused before anything is copied: its bytes
+    // here are a mapping that cannot be read, so a copy would crash.
+    const size_t huge = size_t{1} << 31;
+    void* unreadable = mmap(nullptr, huge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(unreadable, MAP_FAILED);
+    const std::string small = "small";
+    const vorlix_buffer too_large[] = {
+        {"first", reinterpret_cast<const uint8_t*>(small.data()), small.size()},
+        {"big\x1b[1m", static_cast<const uint8_t*>(unreadable), huge},
+    };
+    EXPECT_EQ(vorlix_compress_buffers(too_large, 2, 1, &archive, &archive_size), -1);
+    EXPECT_STREQ(vorlix_last_error(), "big\\x1b[1m: 2 GiB or larger");
+    EXPECT_EQ(archive, nullptr);
+    munmap(unreadable, huge);
 
     // Each thread has its own reason.
     std::string other;

@@ -98,8 +98,9 @@ TEST(StoredNames, NamesExtractionWouldRefuseAreReportedWhenTheArchiveIsMade) {
 }
 
 // A link to nothing inside an archived directory is reported; a link to a
-// directory is followed, a loop is not entered twice, and the rest is
-// archived.
+// directory is followed, but each directory is archived once, under the
+// first path the walk meets it by (the system's listing order decides
+// which); the other path and the loop back up are reported and not entered.
 TEST(StoredNames, LinksToNothingAreReported) {
     TempDir dir;
     fs::create_directories(dir / "t/real");
@@ -110,10 +111,23 @@ TEST(StoredNames, LinksToNothingAreReported) {
     fs::create_directory_symlink("..", dir / "t/real/up");
     const RunResult r = run_vorlix(dir.path(), {"-0", "x", "t"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, "t/dangling: dangling symbolic link, skipping...\n");
     std::vector<std::string> names = stored_names(read_file(dir / "x.vorlix"));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"t/linked/inner", "t/ok", "t/real/inner"}));
+    ASSERT_EQ(names.size(), 2u) << r.err;
+    const std::string first = names[0] == "t/linked/inner" ? "t/linked" : "t/real";
+    const std::string second = first == "t/real" ? "t/linked" : "t/real";
+    std::vector<std::string> expected_names = {first + "/inner", "t/ok"};
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(names, expected_names);
+    std::vector<std::string> err = lines_of(r.err);
+    std::sort(err.begin(), err.end());
+    std::vector<std::string> expected_err = {
+        "t/dangling: dangling symbolic link, skipping...",
+        first + "/up: the directory t is archived already; not entered again",
+        second + ": the directory " + first + " is archived already; not entered again",
+    };
+    std::sort(expected_err.begin(), expected_err.end());
+    EXPECT_EQ(err, expected_err);
 }
 
 // A name holding an escape sequence is printed with its control bytes as
