@@ -65,6 +65,9 @@ int extract_all(RunContext& run, const Console& console, OpenFile& archive, cons
     run.state.compression_level = level;
     run.history.resize(run.table_size(int64_t{1} << (19 + level)));
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get());
+    // The models' memory before the first file is created: a run that
+    // cannot have it ends here, with nothing written.
+    if (level > 0) coder.predictor().prepare();
     BlockDecoder decoder;
 
     int64_t total = 0;
