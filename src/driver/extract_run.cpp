@@ -65,13 +65,14 @@ int extract_all(RunContext& run, const Console& console, OpenFile& archive, cons
     run.state.compression_level = level;
     run.history.resize(run.table_size(int64_t{1} << (19 + level)));
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get());
-    // The models' memory before the first file is created: a run that
-    // cannot have it ends here, with nothing written.
-    if (level > 0) coder.predictor().prepare();
     BlockDecoder decoder;
 
     int64_t total = 0;
     for (int k = 0; k < files.count; ++k) total += files.sizes[static_cast<size_t>(k)];
+    // The models' memory before the first file is created: a run that
+    // cannot have it ends here, with nothing written. (Without a byte to
+    // decode, no model is ever built.)
+    if (level > 0 && total > 0) coder.predictor().prepare();
     if (console.record) {
         console.record->set_total(static_cast<uint64_t>(total));
         console.record->set_file_count(files.count);
