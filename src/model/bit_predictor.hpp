@@ -40,6 +40,10 @@ public:
     // predictor then builds no model set of its own).
     void take_mixed_from(MixerStage* stage) { stage_ = stage; }
 
+    // Builds the model set and the estimators now rather than at the first
+    // update, with the level then in force (see ModelSet::prepare).
+    void prepare();
+
 private:
     void start();
 

@@ -55,6 +55,12 @@ public:
     // never read the mixer's output, so they learn exactly as with predict().
     const NeuralMixer& gather();
 
+    // Builds now, in the order the first bit would build them, every model
+    // the first bit builds, so that their memory is obtained before any
+    // output exists (a run that cannot have it ends before it starts). Only
+    // the executable-code model still waits for the first executable block.
+    void prepare();
+
     int block_type() const { return block_type_; }
 
     // The main mixer as start() builds it, its arrays charged to `ledger`.

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Compression with the models on a thread of their own: for every thread
 // count the archive is the one-thread archive byte for byte, and the run's
-// messages (file lines, image reports, progress numbers, the memory figure)
-// are the same bytes in the same order. The inputs make every path of the
+// messages (file lines, image reports, the memory figure) are the same
+// bytes in the same order, and the progress calls the same calls. The inputs make every path of the
 // model set run: text, a JPEG (its report comes from the worker), a BMP, an
 // empty file, and enough bytes for progress numbers. Built by
 // the tsan preset, which runs these runs under the thread sanitizer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/vorlix_runner.hpp"
@@ -22,6 +24,7 @@ namespace fs = std::filesystem;
 struct Outcome {
     std::string archive;
     std::string messages;  // standard output and standard error, in order, without the time
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;  // the callback's calls
     int exit_status = -1;
 };
 
@@ -42,6 +45,8 @@ Outcome compress_with(const fs::path& dir, const std::vector<std::string>& names
         messages += stream == Stream::ERR ? "[err]" : "";
         messages += text;
     };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    options.progress = [&](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); };
     std::vector<std::string> inputs;
     for (const std::string& n : names) inputs.push_back((dir / n).string());
     const fs::path archive = dir / ("t" + std::to_string(threads) + ".vorlix");
@@ -51,6 +56,7 @@ Outcome compress_with(const fs::path& dir, const std::vector<std::string>& names
     // The archive's own name is in the first line.
     const std::string name = archive.filename().string();
     r.messages = without_time(messages);
+    r.progress = progress;
     for (size_t at; (at = r.messages.find(name)) != std::string::npos;) r.messages.replace(at, name.size(), "ARCHIVE");
     return r;
 }
@@ -80,11 +86,13 @@ TEST(CompressionPipeline, EveryThreadCountWritesTheOneThreadArchiveAndMessages) 
         const Outcome one = compress_with(dir.path(), names, c.level, 1);
         ASSERT_EQ(one.exit_status, 0) << one.messages;
         ASSERT_NE(one.messages.find("JPEG "), std::string::npos) << one.messages;
+        ASSERT_GT(one.progress.size(), 2u);
         for (int threads : c.threads) {
             const Outcome many = compress_with(dir.path(), names, c.level, threads);
             EXPECT_EQ(many.exit_status, 0) << threads;
             EXPECT_TRUE(many.archive == one.archive) << "level " << c.level << ", " << threads << " threads";
             EXPECT_EQ(many.messages, one.messages) << "level " << c.level << ", " << threads << " threads";
+            EXPECT_EQ(many.progress, one.progress) << "level " << c.level << ", " << threads << " threads";
         }
     }
 }
