@@ -188,8 +188,11 @@ void CompressionPipeline::receive_report(void* pipeline, const ImageReport& repo
     self->modelling_->reports.push_back(ReportAt{self->modelling_byte_, report});
 }
 
-int compression_threads(int requested) {
+int compression_threads(int requested, int level) {
     if (requested >= 1) return requested;
+    // Below level 4 the models are few and light: the hand-over costs more
+    // than the second thread gains (measured 0.84x at -1, 0.88x at -3).
+    if (level < kFirstPipelinedLevel) return 1;
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;

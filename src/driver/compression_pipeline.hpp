@@ -124,9 +124,12 @@ private:
     std::thread worker_;
 };
 
-// How many threads a compression run uses when asked for `requested` (0:
-// as many as the process may run on at once, from its processor affinity;
-// 1: no pipeline). The pipeline has two threads: more than two run as two.
-int compression_threads(int requested);
+// How many threads a compression run at `level` uses when asked for
+// `requested` (0: as many as the process may run on at once, from its
+// processor affinity, from level kFirstPipelinedLevel on and 1 below it;
+// 1: no pipeline; an explicit count is taken at any level). The pipeline
+// has two threads: more than two run as two.
+inline constexpr int kFirstPipelinedLevel = 4;
+int compression_threads(int requested, int level);
 
 }  // namespace vorlix

@@ -89,7 +89,7 @@ RunResult run_with(const Options& options, Body&& body, bool terminal = false) {
         RunContext run;
         run.image_reports = image_reports_printed_on(console.out);
         run.state.compression_level = options.level;
-        run.threads = compression_threads(options.threads);
+        run.threads = compression_threads(options.threads, options.level);
         body(run, console);
     } catch (const FatalError&) {
         out.rethrow();

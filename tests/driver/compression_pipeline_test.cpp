@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/compression_pipeline.hpp"
 #include "e2e/vorlix_runner.hpp"
 #include "vorlix/vorlix.hpp"
 
@@ -111,6 +112,19 @@ TEST(CompressionPipeline, ManySmallFilesGiveTheSameLines) {
     const Outcome two = compress_with(dir.path(), names, 3, 2);
     EXPECT_TRUE(two.archive == one.archive);
     EXPECT_EQ(two.messages, one.messages);
+}
+
+// An explicit count holds at every level; left to the run, levels below 4
+// (whose models are too light for the hand-over to pay) stay on one thread.
+TEST(CompressionPipeline, ThreadsAskedForAndChosen) {
+    struct Case {
+        int requested;
+        int level;
+        int threads;
+    };
+    for (const Case& c : {Case{1, 5, 1}, Case{2, 1, 2}, Case{4, 9, 4}, Case{0, 1, 1}, Case{0, 2, 1}, Case{0, 3, 1}})
+        EXPECT_EQ(compression_threads(c.requested, c.level), c.threads) << c.requested << " at " << c.level;
+    EXPECT_GE(compression_threads(0, 5), 1);
 }
 
 }  // namespace
