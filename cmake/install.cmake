@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
-# What `cmake --install` puts in place, and the two .deb packages that CPack
-# builds from the same rules. Every file belongs to one component:
-#   runtime      the command, its manual page and the shared library
-#                (package vorlix);
+# What `cmake --install` puts in place, and the three .deb packages that
+# CPack builds from the same rules. Every file belongs to one component:
+#   runtime      the command and its manual page (package vorlix);
+#   library      the shared library, libvorlix.so.N (package libvorlixN,
+#                named after the soname as Debian has it, so that programs
+#                built against two ABI versions can be installed side by side);
 #   development  the headers, the static library, the libvorlix.so link,
 #                the CMake package and vorlix.pc (package libvorlix-dev);
 #   license      the licence text of a plain install (the packages carry
@@ -11,6 +13,7 @@ include(CMakePackageConfigHelpers)
 
 set(VORLIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorlix)
 set(VORLIX_DEB_RUNTIME vorlix)
+set(VORLIX_DEB_LIBRARY libvorlix${VORLIX_SOVERSION})
 set(VORLIX_DEB_DEVELOPMENT libvorlix-dev)
 set(VORLIX_DEB_MAINTAINER "vorlix developers <vorlix@example.org>")
 set(VORLIX_DEB_RELEASE 1)
@@ -19,7 +22,7 @@ install(TARGETS vorlix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT run
 # A shared object is not a program: mode 0644, as Debian has it.
 install(TARGETS ${VORLIX_LIBRARY_TARGETS} EXPORT vorlixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
                 PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vorlix DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
@@ -56,13 +59,34 @@ if(NOT VORLIX_DEB_CHANGELOG_TOP MATCHES "^vorlix \\(${VORLIX_DEB_VERSION}\\) ")
 endif()
 if(VORLIX_GZIP)
   vorlix_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
-  foreach(component runtime development)
+  foreach(component runtime library development)
     string(TOUPPER ${component} upper)
     install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/changelog.Debian.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VORLIX_DEB_${upper}}
             COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
 endif()
+
+# Lintian's findings that do not apply, each with its reason, in each
+# package's override file (lintian reads them from the package itself).
+set(VORLIX_DEB_OVERRIDES_NEW_PACKAGE
+    "# vorlix is not uploaded to the Debian archive: there is no ITP bug for the first entry to close.")
+set(VORLIX_DEB_OVERRIDES_RUNTIME
+    "${VORLIX_DEB_OVERRIDES_NEW_PACKAGE}\n${VORLIX_DEB_RUNTIME}: initial-upload-closes-no-bugs *\n")
+set(VORLIX_DEB_OVERRIDES_DEVELOPMENT
+    "${VORLIX_DEB_OVERRIDES_NEW_PACKAGE}\n${VORLIX_DEB_DEVELOPMENT}: initial-upload-closes-no-bugs *\n")
+set(VORLIX_DEB_OVERRIDES_LIBRARY
+    "${VORLIX_DEB_OVERRIDES_NEW_PACKAGE}\n${VORLIX_DEB_LIBRARY}: initial-upload-closes-no-bugs *\n"
+    "# CPack writes postinst and postrm scripts that call ldconfig unless the package brings its own,\n"
+    "# dpkg's ldconfig trigger (the triggers file) does that work, so ours do nothing.\n"
+    "${VORLIX_DEB_LIBRARY}: maintainer-script-empty [postinst]\n${VORLIX_DEB_LIBRARY}: maintainer-script-empty [postrm]\n")
+foreach(component runtime library development)
+  string(TOUPPER ${component} upper)
+  string(JOIN "" text ${VORLIX_DEB_OVERRIDES_${upper}})
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/lintian/${component}/${VORLIX_DEB_${upper}} CONTENT "${text}")
+  install(FILES ${PROJECT_BINARY_DIR}/lintian/${component}/${VORLIX_DEB_${upper}}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
 
 install(EXPORT vorlixTargets NAMESPACE vorlix:: DESTINATION ${VORLIX_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vorlixConfig.cmake.in
@@ -110,42 +134,61 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/vorlix.pc.in ${PROJECT_BINARY_DIR}/vo
 install(FILES ${PROJECT_BINARY_DIR}/vorlix.pc DESTINATION ${VORLIX_PC_DIR} COMPONENT development)
 
 # The Debian packages: `cpack -G DEB` in a build directory gives
-# vorlix_<version>-1_<arch>.deb and libvorlix-dev_<version>-1_<arch>.deb.
+# vorlix_<version>-1_<arch>.deb, libvorlix0_... and libvorlix-dev_...
 set(CPACK_PACKAGE_NAME vorlix)
 set(CPACK_PACKAGE_VENDOR "The vorlix developers")
 set(CPACK_PACKAGE_CONTACT "${VORLIX_DEB_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Each package's description below has its own summary line: none to prepend.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development)
-set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+if(TARGET vorlix_shared)
+  list(APPEND CPACK_COMPONENTS_ALL library)
+endif()
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS ${CPACK_COMPONENTS_ALL})
+list(REMOVE_ITEM CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORLIX_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORLIX_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A shlibs file and the ldconfig trigger for the package holding the shared object.
+# The library package: a shlibs file, and the loader's cache renewed by
+# dpkg's ldconfig trigger. CPack would call ldconfig from postinst and
+# postrm, which Debian no longer wants; scripts of our own (which do
+# nothing) stop it writing those.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/library/triggers
+    ${PROJECT_SOURCE_DIR}/cmake/debian/library/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/library/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VORLIX_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${VORLIX_DEB_LIBRARY})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${VORLIX_DEB_DEVELOPMENT})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # Summary line, then the long description (CPack indents it for the control file).
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION}
-vorlix packs files and directory trees into one archive and extracts it
+set(VORLIX_DEB_ABOUT "vorlix packs files and directory trees into one archive and extracts it
 again; a file that already exists at extraction is compared with the
 archived data instead of being overwritten. Context models, a gated neural
 mixer and a binary arithmetic coder; JPEG, BMP/TIFF and x86 code are
-modelled on their own.
+modelled on their own.")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION}
+${VORLIX_DEB_ABOUT}
 .
-This package holds the command, its manual page and the shared library
-libvorlix.so.${VORLIX_SOVERSION}.")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Development files of the vorlix archiver library
-The vorlix library compresses and extracts vorlix archives from a program:
-files and directories, or named buffers in memory.
+This package holds the command and its manual page.")
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "Archiver library with a context-mixing compressor
+${VORLIX_DEB_ABOUT}
+.
+This package holds the shared library libvorlix.so.${VORLIX_SOVERSION}, which
+compresses and extracts vorlix archives for other programs: files and
+directories, or named buffers in memory.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Archiver library with a context-mixing compressor - development files
+${VORLIX_DEB_ABOUT}
 .
 This package holds the C header (vorlix/vorlix.h) and the C++20 header
 (vorlix/vorlix.hpp), the static library, the link to the shared one, a CMake
