@@ -6,7 +6,8 @@
 # programs and the shared library stripped (the static library not), the
 # package relations and fields, and, where lintian is installed, no error
 # or warning from it.
-# Given: BUILD_DIR, WORK_DIR, CPACK, DPKG_DEB, READELF, SOVERSION, MULTIARCH; LINTIAN (may be empty).
+# Given: BUILD_DIR, WORK_DIR, CPACK, DPKG_DEB, READELF, SOVERSION, MULTIARCH,
+# STATIC_LIBRARY (the built libvorlix.a); LINTIAN (may be empty).
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
@@ -100,10 +101,10 @@ foreach(file vorlix/usr/bin/vorlix ${library}/${lib}/libvorlix.so.${SOVERSION})
     message(FATAL_ERROR "${file} is not stripped")
   endif()
 endforeach()
-execute_process(COMMAND ${READELF} -sW ${WORK_DIR}/root/libvorlix-dev/${lib}/libvorlix.a
-                OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
-if(NOT symbols MATCHES "vorlix_compress_buffers")
-  message(FATAL_ERROR "libvorlix.a in libvorlix-dev lost its symbols")
+file(SHA256 ${WORK_DIR}/root/libvorlix-dev/${lib}/libvorlix.a packaged)
+file(SHA256 ${STATIC_LIBRARY} built)
+if(NOT packaged STREQUAL built)
+  message(FATAL_ERROR "libvorlix.a in libvorlix-dev is not the library built (stripped?)")
 endif()
 
 # The library package: the shlibs entry for its soname and the ldconfig trigger.
