@@ -40,8 +40,16 @@ void print_usage(std::FILE* out) {
                  "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
                  "  vorlix archive.vorlix              (extract, pause when done)\n"
                  "\n"
+                 "To test (decode everything, check every checksum, write nothing):\n"
+                 "  vorlix -t archive.vorlix\n"
+                 "\n"
                  "To view contents: more < archive.vorlix\n"
-                 "  vorlix -l archive.vorlix           (list the files and sizes)\n"
+                 "  vorlix -l archive.vorlix           (list the files, sizes, times and modes)\n"
+                 "\n"
+                 "An archive ends with a trailer of checksums, times, modes and empty\n"
+                 "directories. --bare before the other arguments writes the bare format\n"
+                 "without it, or reads an archive as the bare format:\n"
+                 "  vorlix --bare -level archive files...\n"
                  "\n"
                  "  vorlix -h or --help                (this text)\n"
                  "  vorlix --version                   (the version)\n"
@@ -76,7 +84,9 @@ int run_settings(const RunSettings& settings, const Console& console) {
     options.level = settings.level;
     options.messages = console_sink(console);
     const std::string first = settings.names[0];
+    options.bare = settings.bare;
     if (settings.list) return library::list(first, options).exit_status;
+    if (settings.test) return library::test(first, options).exit_status;
     if (settings.extract || names_an_archive(first.c_str()))
         return library::extract(first, settings.name_count >= 2 ? settings.names[1] : nullptr, options).exit_status;
     const std::vector<std::string> inputs(settings.names, settings.names + settings.name_count);
@@ -95,6 +105,12 @@ bool names_an_archive(const char* name) {
 }
 
 RunSettings parse_command_line(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) {
+        RunSettings settings = parse_command_line(argc - 1, argv + 1);
+        settings.bare = true;
+        settings.pause = false;
+        return settings;
+    }
     RunSettings settings;
     settings.pause = argc <= 2;
     settings.names = argv + 1;
@@ -113,6 +129,8 @@ RunSettings parse_command_line(int argc, char** argv) {
             settings.extract = true;
         else if (option == 'l')
             settings.list = true;
+        else if (option == 't')
+            settings.test = true;
         else if (option == 'h')
             settings.help = true;
         else

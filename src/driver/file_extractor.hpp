@@ -18,7 +18,9 @@
 #include <cstdint>
 
 #include "driver/archive_coder.hpp"
+#include "driver/archive_trailer.hpp"
 #include "driver/console.hpp"
+#include "driver/content_checksum.hpp"
 #include "driver/memory_files.hpp"
 #include "driver/target_directory.hpp"
 #include "transform/block_decoder.hpp"
@@ -41,14 +43,35 @@ public:
     // truncated archive ends the run through raise_fatal. The console's
     // record, if any, gets the file's outcome. `Target` is a TargetDirectory
     // or the MemoryOutputs of a run in memory.
+    //
+    // `expected`, when the archive has a trailer, is what it keeps of the
+    // file: the decoded bytes are held to its checksum (a mismatch is
+    // DAMAGED: reported, the bytes kept), and a created file gets its time
+    // and permission bits once its data is written; a compared one has them
+    // compared.
     template <class Target>
-    bool extract(Target& target, const char* stored_name, int32_t size);
+    FileOutcome extract(Target& target, const char* stored_name, int32_t size, const TrailerFile* expected = nullptr);
+
+    // Test mode: decodes the file, writes nothing, and holds the bytes to
+    // `expected` when there is one (VERIFIED, DAMAGED or UNCHECKED).
+    FileOutcome test(const char* stored_name, int32_t size, const TrailerFile* expected);
+
+    // The counts for the summary of a run that compared files.
+    struct Counts {
+        int identical = 0;
+        int differ = 0;
+        int created = 0;
+        int skipped = 0;
+        int compared = 0;
+        int damaged = 0;
+    };
+    const Counts& counts() const { return counts_; }
 
     // The three ways of decoding one file's bytes, each taking exactly `size`
     // of them; `path` is what the messages show. compare and write take a
     // stream the caller opened and close it.
-    bool compare(std::FILE* existing, const char* path, int32_t size);
-    bool write(std::FILE* created, const char* path, int32_t size);
+    FileOutcome compare(std::FILE* existing, const char* path, int32_t size);
+    FileOutcome write(std::FILE* created, const char* path, int32_t size);
     void skip(const char* path, int32_t size);
 
 private:
@@ -60,14 +83,25 @@ private:
     int next_byte(const char* path, bool line_open) {
         const int d = decoder_->next_byte(*coder_);
         if (coder_->exhausted()) report_truncation(path, line_open);
+        checksum_.add(d < 0 ? 255 : d);
         return d;
     }
     [[noreturn]] void report_truncation(const char* path, bool line_open);
+    // After a file's bytes: whether they are not what the trailer says, with
+    // the message on the error stream.
+    bool damaged(const char* path);
+    // Compares an existing file's time and permission bits with the
+    // archive's; returns the closing text for an identical file.
+    const char* compare_attributes(std::FILE* existing, const char* path);
 
     ArithmeticCoder* coder_;
     BlockDecoder* decoder_;
     Console console_;
     const char* archive_name_;
+    const TrailerFile* expected_ = nullptr;  // the current file's record, if any
+    ContentChecksum checksum_;                // of the current file's decoded bytes
+    uint32_t umask_ = current_umask();
+    Counts counts_;
 };
 
 }  // namespace vorlix

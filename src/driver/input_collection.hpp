@@ -19,6 +19,7 @@
 // entered again. Every name printed passes through printable_name.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -26,9 +27,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/text_buffer.hpp"
 #include "driver/console.hpp"
+#include "driver/entry_attributes.hpp"
 
 namespace vorlix {
 
@@ -75,6 +78,16 @@ public:
     // Arguments not found and files found but left out.
     int problem_count() const { return problems_; }
 
+    // Directories met in the walk with nothing archived below them, under
+    // the names the stored-name rule gives them, with their times and
+    // permission bits. A directory whose name cannot be stored, or that
+    // another input stores as a file, is not kept.
+    struct EmptyDirectory {
+        std::string stored;
+        EntryAttributes attributes;
+    };
+    const std::vector<EmptyDirectory>& empty_directories() const { return empty_directories_; }
+
 private:
     struct WalkedDirectory {
         dev_t device;
@@ -93,6 +106,7 @@ private:
     void report_removal(const std::string& removed);
     void leave_out(const char* path, const char* reason);
     void list(const char* stored_name, const char* open_name, int64_t size);
+    void note_empty_directory(const char* path, int base, const struct stat& st);
 
     MemoryLedger* ledger_;
     Console console_;
@@ -106,6 +120,7 @@ private:
     std::unordered_map<std::string, StoredFile> directories_;
     const char* argument_ = nullptr;  // the argument being collected, normalised
     std::string removal_reported_;    // the prefix last reported removed for it
+    std::vector<EmptyDirectory> empty_directories_;
 };
 
 }  // namespace vorlix
