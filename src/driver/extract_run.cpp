@@ -198,15 +198,15 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
         extract_each(extractor, directory, files, e);
         if (e.checks) problems += create_directories(directory, e, console);
     }
-    check_end(coder, archive_name, bare || e.data_length >= 0);
     const FileExtractor::Counts& counts = extractor.counts();
+    if (e.data_damaged)
+        std::fprintf(console.err, "%s: damaged, the checksum of the archive data differs\n",
+                     printable_name(archive_name).c_str());
+    check_end(coder, archive_name, bare);
     problems += counts.differ + counts.skipped;
     if (counts.compared > 0)
         std::fprintf(console.out, "%d identical, %d differ, %d created, %d skipped%s\n", counts.identical, counts.differ,
                      counts.created, counts.skipped, counts.damaged > 0 ? ", some damaged" : "");
-    if (e.data_damaged)
-        std::fprintf(console.err, "%s: damaged, the checksum of the archive data differs\n",
-                     printable_name(archive_name).c_str());
     const bool damaged = e.data_damaged || counts.damaged > 0;
     if (kind == RunKind::TEST) {
         if (!e.checks && e.trailer.state == Trailer::State::ABSENT)

@@ -84,7 +84,7 @@ bool FileExtractor::damaged(const char* path) {
 
 const char* FileExtractor::compare_attributes(std::FILE* existing, const char* path) {
     struct stat st;
-    if (!expected_ || fstat(fileno(existing), &st) != 0) return "identical   \n";
+    if (!expected_ || fstat(fileno(existing), &st) != 0) return nullptr;
     const EntryAttributes& a = expected_->attributes;
     const EntryAttributes found = attributes_of(st);
     const bool time_differs = a.has_time() && (found.seconds != a.seconds || found.nanoseconds != a.nanoseconds);

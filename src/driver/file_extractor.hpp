@@ -91,7 +91,8 @@ private:
     // the message on the error stream.
     bool damaged(const char* path);
     // Compares an existing file's time and permission bits with the
-    // archive's; returns the closing text for an identical file.
+    // archive's (reported on the error stream); returns the closing text
+    // when they differ, null when they agree.
     const char* compare_attributes(std::FILE* existing, const char* path);
 
     ArithmeticCoder* coder_;

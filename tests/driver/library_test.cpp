@@ -175,7 +175,7 @@ TEST(Library, AFileThatCannotBeCreatedIsNotExtracted) {
 std::pair<std::string, std::vector<std::string>> archive_with_command(const TempDir& dir, int level,
                                                                       const Tree& tree) {
     write_tree(dir / "src", tree);
-    std::vector<std::string> arguments = {"-" + std::to_string(level), "../x"};
+    std::vector<std::string> arguments = {"--bare", "-" + std::to_string(level), "../x"};
     for (const auto& [name, bytes] : tree) {
         const std::string top = name.substr(0, name.find('/'));
         if (arguments.back() != top) arguments.push_back(top);
@@ -212,7 +212,11 @@ TEST(Library, CompressBuffersWritesTheBytesOfTheCommand) {
         ASSERT_EQ(order.size(), c.tree.size()) << c.what;
         std::vector<NamedBuffer> buffers;
         for (const std::string& name : order) buffers.push_back({name, bytes_of(c.tree.at(name))});
-        EXPECT_EQ(text_of(compress_buffers(buffers, c.level)), command_archive) << c.what;
+        EXPECT_EQ(text_of(compress_buffers(buffers, c.level, true)), command_archive) << c.what;
+        // With the trailer, the same bytes come first, then FF FF FF (the
+        // buffers have no times, so the trailers differ).
+        const std::string with_trailer = text_of(compress_buffers(buffers, c.level));
+        EXPECT_EQ(with_trailer.substr(0, command_archive.size() + 3), command_archive + "\xff\xff\xff") << c.what;
 
         // And back: the buffers in header order, also from the command's archive.
         const std::vector<NamedBuffer> back = extract_buffers(bytes_of(command_archive));

@@ -77,8 +77,9 @@ TEST_P(GoldenArchive, WritesTheSameBytes) {
     TempDir dir;
     place_sources(dir, g);
     // One stored name X: "vorlix -L X" writes X.vorlix. Several: the first
-    // argument names the archive only.
-    std::vector<std::string> arguments = {level_option(g.level)};
+    // argument names the archive only. The golden archives are of the bare
+    // format: --bare writes no trailer.
+    std::vector<std::string> arguments = {"--bare", level_option(g.level)};
     std::string written;
     if (g.files.size() == 1) {
         arguments.push_back(g.files[0].name);
