@@ -85,6 +85,10 @@ ExaminedArchive examine(std::FILE* archive, const char* archive_name, bool bare,
                 if (fseeko(archive, 0, SEEK_SET) != 0 || !checksum_of_stream(archive, e.data_length, checksum))
                     trailer_damaged(archive_name, "the data before it cannot be read");
                 e.data_damaged = checksum != e.trailer.data_checksum;
+                // Said first: a damaged stream may end the run before its files are done.
+                if (e.data_damaged)
+                    std::fprintf(err, "%s: damaged, the checksum of the archive data differs\n",
+                                 printable_name(archive_name).c_str());
                 break;
             }
         }
@@ -199,9 +203,6 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
         if (e.checks) problems += create_directories(directory, e, console);
     }
     const FileExtractor::Counts& counts = extractor.counts();
-    if (e.data_damaged)
-        std::fprintf(console.err, "%s: damaged, the checksum of the archive data differs\n",
-                     printable_name(archive_name).c_str());
     check_end(coder, archive_name, bare);
     problems += counts.differ + counts.skipped;
     if (counts.compared > 0)
