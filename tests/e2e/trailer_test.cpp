@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "e2e/vorlix_runner.hpp"
+#include "vorlix/vorlix.hpp"
 
 namespace vorlix::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using vorlix::NamedBuffer;
 
 uint32_t process_umask() {
     const mode_t mask = umask(0);
@@ -278,6 +280,47 @@ TEST(Trailer, ComparingReportsTimesModesAndASummary) {
     // Comparing never changes a file.
     EXPECT_EQ(time_of(dir / "out/t/notes").tv_sec, 1500000000);
     EXPECT_EQ(mode_of(dir / "out/t/bin/tool"), 0600u);
+}
+
+// A sample of the damage bench/damage_scan.py applies everywhere, through
+// the library's test of an archive in memory: every byte taken out, a
+// flipped bit at every byte and every cut inside the trailer are found
+// (status 2, or a run that fails), at levels 0 and 1 (every 3rd byte there).
+TEST(Trailer, SampledDamageIsAlwaysFound) {
+    std::vector<NamedBuffer> buffers = {{"paper", {}}, {"c", {}}};
+    const std::string paper = read_file(test_data() / "corpus/text/calgary/paper1").substr(0, 300);
+    const std::string code = read_file(test_data() / "corpus/text/canterbury/fields.c").substr(0, 200);
+    buffers[0].bytes.assign(paper.begin(), paper.end());
+    buffers[1].bytes.assign(code.begin(), code.end());
+    const auto status_of = [](const std::vector<std::uint8_t>& archive) {
+        try {
+            return vorlix::test_buffers(archive).exit_status;
+        } catch (const vorlix::Error& e) {
+            return e.exit_status();
+        }
+    };
+    for (const int level : {0, 1}) {
+        const std::vector<std::uint8_t> archive = vorlix::compress_buffers(buffers, level);
+        ASSERT_EQ(status_of(archive), 0);
+        const std::string text(archive.begin(), archive.end());
+        const size_t trailer = trailer_start(text);
+        const size_t step = level == 0 ? 1 : 3;
+        int cases = 0;
+        for (size_t at = 0; at < archive.size(); at += step) {
+            std::vector<std::uint8_t> shorter = archive;
+            shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(at));
+            EXPECT_EQ(status_of(shorter), 2) << "level " << level << ", byte " << at << " taken out";
+            std::vector<std::uint8_t> flipped = archive;
+            flipped[at] ^= static_cast<std::uint8_t>(1u << (at % 8));
+            EXPECT_EQ(status_of(flipped), 2) << "level " << level << ", bit flipped at byte " << at;
+            if (at > trailer) {
+                const std::vector<std::uint8_t> cut(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(at));
+                EXPECT_EQ(status_of(cut), 2) << "level " << level << ", cut at " << at;
+            }
+            cases += at > trailer ? 3 : 2;
+        }
+        EXPECT_GT(cases, 300) << level;
+    }
 }
 
 // A link planted where an empty directory is to be made is not followed.
