@@ -66,7 +66,10 @@ struct ExaminedArchive {
     bool data_damaged = false;  // the checksum of header and coded data differs
 };
 
-ExaminedArchive examine(std::FILE* archive, const char* archive_name, bool bare, std::FILE* err) {
+// `verify_data`: also check the header and coded data against their
+// checksum (a listing, which reads only the ends of the file, does not).
+ExaminedArchive examine(std::FILE* archive, const char* archive_name, bool bare, std::FILE* err,
+                        bool verify_data = true) {
     ExaminedArchive e;
     if (!bare) {
         e.trailer = read_trailer(archive);
@@ -81,6 +84,7 @@ ExaminedArchive examine(std::FILE* archive, const char* archive_name, bool bare,
             case Trailer::State::VALID: {
                 e.checks = true;
                 e.data_length = e.trailer.data_length;
+                if (!verify_data) break;
                 uint64_t checksum = 0;
                 if (fseeko(archive, 0, SEEK_SET) != 0 || !checksum_of_stream(archive, e.data_length, checksum))
                     trailer_damaged(archive_name, "the data before it cannot be read");
@@ -254,7 +258,7 @@ int run_test(RunContext& run, const Console& console, OpenFile archive, bool bar
 
 int run_listing(RunContext& run, const Console& console, const char* archive_name) {
     OpenFile archive = open_archive(archive_name);
-    const ExaminedArchive e = examine(archive.get(), archive_name, false, console.err);
+    const ExaminedArchive e = examine(archive.get(), archive_name, false, console.err, false);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
     const HeaderReading header = read_whole_header(archive.get(), archive_name, header_text, files, nullptr);
