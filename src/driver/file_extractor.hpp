@@ -38,9 +38,9 @@ public:
 
     // Resolves `stored_name` below the target and compares, extracts or
     // skips it; messages show the path (the target's prefix and the name).
-    // Returns true when the file was extracted or found identical; false
-    // when it was skipped, differs, or could not be written completely. A
-    // truncated archive ends the run through raise_fatal. The console's
+    // Returns the outcome: EXTRACTED, IDENTICAL, DIFFERS (bytes, time or
+    // permission bits), NOT_EXTRACTED (skipped, or not written completely)
+    // or DAMAGED. A truncated archive ends the run through raise_fatal. The console's
     // record, if any, gets the file's outcome. `Target` is a TargetDirectory
     // or the MemoryOutputs of a run in memory.
     //
@@ -69,7 +69,7 @@ public:
 
     // The three ways of decoding one file's bytes, each taking exactly `size`
     // of them; `path` is what the messages show. compare and write take a
-    // stream the caller opened and close it.
+    // stream the caller opened and close it, and return the file's outcome.
     FileOutcome compare(std::FILE* existing, const char* path, int32_t size);
     FileOutcome write(std::FILE* created, const char* path, int32_t size);
     void skip(const char* path, int32_t size);
