@@ -37,8 +37,12 @@ public:
     // deleted after it was listed): the missing bytes are then stored as
     // 255, the stream stays in step, and a line on the error stream says so;
     // likewise when it has grown beyond its listed size, of which only the
-    // listed bytes are stored. The run goes on with the next file.
-    bool compress(const char* path, int32_t size);
+    // listed bytes are stored. The run goes on with the next file. The file
+    // is opened without blocking and must still be a regular file (see
+    // input_file.hpp; `follows_link`: a symbolic link at `path` is followed,
+    // as the walk followed it; the compress run passes what the walk found);
+    // one that is not is coded like one that vanished.
+    bool compress(const char* path, int32_t size, bool follows_link = true);
 
     // The trailer's record of the file compress() coded last: the checksum
     // of the bytes stored (the 255s that stand for missing bytes included),

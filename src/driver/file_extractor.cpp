@@ -117,7 +117,7 @@ FileOutcome FileExtractor::extract_into(Target& target, const char* stored_name,
         return compare(found.file, path.c_str(), size);
     }
     if (found.outcome == TargetDirectory::Outcome::ABSENT) found = target.create(stored_name);
-    if (found.outcome == TargetDirectory::Outcome::OPENED) return write(found.file, path.c_str(), size);
+    if (found.outcome == TargetDirectory::Outcome::OPENED) return write(target, found.file, path.c_str(), size);
     if (found.outcome == TargetDirectory::Outcome::LINK) {
         std::fprintf(console_.err, "%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
                      printable_name(path.substr(0, found.link_length)).c_str());
@@ -141,13 +141,19 @@ FileOutcome FileExtractor::compare(std::FILE* existing, const char* path, int32_
         }
         const int d = next_byte(path, !differs);
         if (a != d && !differs) {
-            std::fprintf(console_.out, "differ at %d: file=%d archive=%d\n", static_cast<int>(i), a, d);
+            clear_progress(console_);
+            // A file that ends first has no byte to show.
+            if (a < 0)
+                std::fprintf(console_.out, "differ at %d: file is shorter, archive=%d\n", static_cast<int>(i), d);
+            else
+                std::fprintf(console_.out, "differ at %d: file=%d archive=%d\n", static_cast<int>(i), a, d);
             std::fprintf(console_.err, "%s: differs at %d\n", printable_name(path).c_str(), static_cast<int>(i));
             differs = true;
         }
     }
     // Decoded bytes that are damaged prove nothing about the file compared.
     if (differs) return damaged(path) ? FileOutcome::DAMAGED : FileOutcome::DIFFERS;
+    clear_progress(console_);
     if (getc_unlocked(existing) != EOF) {
         std::fprintf(console_.out, "file is longer\n");
         std::fprintf(console_.err, "%s: file is longer\n", printable_name(path).c_str());
@@ -166,7 +172,8 @@ FileOutcome FileExtractor::compare(std::FILE* existing, const char* path, int32_
     return FileOutcome::IDENTICAL;
 }
 
-FileOutcome FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
+template <class Target>
+FileOutcome FileExtractor::write(Target& target, std::FILE* created, const char* path, int32_t size) {
     OpenFile file(created);
     std::fprintf(console_.out, "Extracting %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     // A full disk must not pass for a complete file.
@@ -184,9 +191,20 @@ FileOutcome FileExtractor::write(std::FILE* created, const char* path, int32_t s
     int attribute_error = 0;
     if (error == 0 && !bad && expected_ && fd >= 0) attribute_error = restore_attributes(fd, expected_->attributes, umask_);
     if (std::fclose(file.release()) != 0 && error == 0) error = errno;
+    // Only a whole file takes its name; what was written of any other goes.
+    if (error != 0) {
+        target.abandon();
+    } else {
+        error = target.complete();
+    }
+    clear_progress(console_);
     if (error != 0) {
         std::fprintf(console_.out, "not extracted\n");
-        std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(error));
+        if (error == EEXIST)
+            std::fprintf(console_.err, "%s: created by someone else while it was extracted; not overwritten\n",
+                         printable_name(path).c_str());
+        else
+            std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(error));
         return bad ? FileOutcome::DAMAGED : FileOutcome::NOT_EXTRACTED;
     }
     if (bad) {
@@ -206,16 +224,21 @@ void FileExtractor::skip(const char* path, int32_t size) {
         show_progress(console_, i);
         next_byte(path, true);
     }
+    clear_progress(console_);
     std::fprintf(console_.out, "not extracted\n");
 }
 
 void FileExtractor::report_truncation(const char* path, bool line_open) {
-    if (line_open) std::fprintf(console_.out, "truncated   \n");
+    if (line_open) {
+        clear_progress(console_);
+        std::fprintf(console_.out, "truncated   \n");
+    }
     raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated at file %s\n",
                           printable_name(archive_name_).c_str(), printable_name(path).c_str());
 }
 
 template FileOutcome FileExtractor::extract(TargetDirectory&, const char*, int32_t, const TrailerFile*);
+template FileOutcome FileExtractor::write(TargetDirectory&, std::FILE*, const char*, int32_t);
 template FileOutcome FileExtractor::extract(MemoryOutputs&, const char*, int32_t, const TrailerFile*);
 
 }  // namespace vorlix

@@ -25,8 +25,8 @@ const char kUsageBody[] =
     "  vorlix -level file               (compresses to file.vorlix)\n"
     "  vorlix -level archive files...   (creates archive.vorlix)\n"
     "  vorlix file                      (level -5, pause when done)\n"
-    "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
-    "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
+    "level: -0 = store, -1 -2 -3 = faster (uses up to 32, 40, 56 MB)\n"
+    "-4 -5 -6 -7 -8 -9 = smaller (uses up to 160, 296, 566, 1107, 2189, 4354 MB)\n"
     "You may also compress directories.\n"
     "\n"
     "To extract or compare:\n"
@@ -60,18 +60,24 @@ void expect_usage(const std::string& text) {
     EXPECT_EQ(text.substr(second + 1), kUsageBody);
 }
 
-TEST(CommandLine, NoArgumentsPrintsUsageAndWaitsForEnter) {
-    TempDir dir;
-    RunOptions options;
-    options.input = "\n";
-    options.wait_for_output = "continue...\n";
-    const RunResult r = run_vorlix(dir.path(), {}, options);
-    EXPECT_TRUE(r.was_waiting) << "the prompt must wait for a key";
-    EXPECT_EQ(r.status, 2);
-    ASSERT_GE(r.out.size(), sizeof kPause - 1);
-    expect_usage(r.out.substr(0, r.out.size() - (sizeof kPause - 1)));
-    EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kPause - 1)), kPause);
-    EXPECT_EQ(r.err, "");
+// The pause waits for ENTER only where someone can press it: with standard
+// input a terminal. From a pipe (a script) the prompt is printed and the run
+// ends at once, without reading its input.
+TEST(CommandLine, NoArgumentsPrintsUsageAndWaitsForEnterOnATerminal) {
+    for (const bool terminal : {true, false}) {
+        TempDir dir;
+        RunOptions options;
+        options.input = "\n";
+        options.wait_for_output = "continue...\n";
+        options.terminal_input = terminal;
+        const RunResult r = run_vorlix(dir.path(), {}, options);
+        EXPECT_EQ(r.was_waiting, terminal) << "terminal " << terminal;
+        EXPECT_EQ(r.status, 2);
+        ASSERT_GE(r.out.size(), sizeof kPause - 1);
+        expect_usage(r.out.substr(0, r.out.size() - (sizeof kPause - 1)));
+        EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kPause - 1)), kPause);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(CommandLine, DigitOptionAloneShowsDefaultLevelAndDoesNotPause) {
@@ -87,19 +93,24 @@ TEST(CommandLine, UnknownOptionEndsTheRun) {
         std::vector<std::string> arguments;
         std::string out;
     };
-    const std::string message = "Valid options are -0 through -9 or -d\n\n";
+    const std::string message = "Valid options are -0 through -9, -d, -l, -t, -h, --help, --version and --bare\n\n";
     const std::vector<Case> cases = {
         {{"-x"}, message + kPause},   // one argument: the pause rule applies
         {{"-x", "file"}, message},    // followed by a name: no pause
         {{"-D", "a.vorlix"}, message},
+        {{"--bogus", "file"}, message},  // a long option too, even where a file has its name
+        {{"--bogus"}, message + kPause},
+        {{"--", "file"}, message},
     };
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir / "file", "data");
+        write_file(dir / "--bogus", "data");
         const RunResult r = run_vorlix(dir.path(), c.arguments);
         EXPECT_EQ(r.status, 2) << c.arguments[0];
         EXPECT_EQ(r.out, c.out) << c.arguments[0];
         EXPECT_FALSE(fs::exists(dir / "file.vorlix"));
+        EXPECT_FALSE(fs::exists(dir / "--bogus.vorlix"));
     }
 }
 
