@@ -10,6 +10,10 @@
 // vorlix::Error, and the outcome comes back as values.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "vorlix/vorlix.hpp needs C++20 (compile with -std=c++20); C and older C++ use vorlix/vorlix.h"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -19,10 +23,14 @@
 #include <utility>
 #include <vector>
 
+#include "vorlix/vorlix_export.h"
+#include "vorlix/vorlix_version.h"
+
 namespace vorlix {
 
-// The version of the library and of the command line built with it.
-const char* version();
+// The version of the library and of the command line built with it:
+// VORLIX_VERSION_STRING of the headers it was built with.
+VORLIX_API const char* version();
 
 // Where a line of the run's report belongs: the progress and result lines of
 // standard output, or the warnings and system error texts of standard error.
@@ -88,7 +96,7 @@ struct RunResult {
 // exactly what it prints, line ends included, and stream() where it prints
 // it (the system's error texts on standard error, the program's own
 // messages on standard output); exit_status() is 2.
-class Error : public std::runtime_error {
+class VORLIX_API Error : public std::runtime_error {
 public:
     explicit Error(const std::string& message, int exit_status = 2)
         : Error(message, Stream::ERR, message + "\n", exit_status) {}
@@ -107,26 +115,26 @@ private:
 // Archives `inputs` (files and directories, walked as the command line does)
 // into `archive_path` (the full name, suffix included), with the command
 // line's rules for stored names.
-RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
-                         const Options& options = {});
+VORLIX_API RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
+                                    const Options& options = {});
 
 // Extracts `archive_path` into `target_directory` (created if missing; an
 // empty one means the archive's own directory, as when the command line is
 // given no target); files that exist are compared, never overwritten. A
 // file whose checksum differs is kept as decoded, its outcome is DAMAGED and
 // the exit status 2.
-RunResult extract_archive(const std::string& archive_path, const std::string& target_directory,
-                          const Options& options = {});
+VORLIX_API RunResult extract_archive(const std::string& archive_path, const std::string& target_directory,
+                                     const Options& options = {});
 
 // Decodes the whole archive and writes nothing: every file's outcome is
 // VERIFIED, DAMAGED, or UNCHECKED (an archive without checksums); the exit
 // status is 0 only when every checksum holds and the data ends where it
 // should.
-RunResult test_archive(const std::string& archive_path, const Options& options = {});
+VORLIX_API RunResult test_archive(const std::string& archive_path, const Options& options = {});
 
 // The archive's files from its header, with the times and permission bits
 // its trailer keeps; nothing is decoded.
-RunResult list_archive(const std::string& archive_path, const Options& options = {});
+VORLIX_API RunResult list_archive(const std::string& archive_path, const Options& options = {});
 
 struct NamedBuffer {
     std::string name;                 // the stored name, a relative path with "/" separators
@@ -140,16 +148,17 @@ struct NamedBuffer {
 // With `bare`, the bare format without a trailer (the archive the command
 // line writes with --bare); otherwise the trailer holds each buffer's
 // checksum (buffers have no time or permission bits).
-std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = 5, bool bare = false);
+VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = 5,
+                                                      bool bare = false);
 
 // The files of an archive, in header order. A damaged archive, or a file
 // whose checksum differs, throws Error.
 // The extractor's rules hold: a file whose stored name it would not write
 // (empty, absolute, with a .. component) is left out, and a name met again
 // is compared with the file already extracted under it, not returned twice.
-std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive);
+VORLIX_API std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive);
 
 // test_archive on an archive held in memory.
-RunResult test_buffers(std::span<const std::uint8_t> archive, const Options& options = {});
+VORLIX_API RunResult test_buffers(std::span<const std::uint8_t> archive, const Options& options = {});
 
 }  // namespace vorlix

@@ -4,7 +4,6 @@
 #include "e2e/vorlix_emulator.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -65,33 +64,6 @@ void set_limit(int resource, long value) {
     setrlimit(resource, &limit);
 }
 
-
-// Starts the child and returns its pid; in the child, `start` runs and
-// never returns. An emulated child (qemu-user) now and then spins for ever
-// inside fork, before any of its own code runs: a pipe that closes on exec
-// (or when the child ends) tells the test that the child got going, and a
-// child that stays silent for a minute is killed and forked again.
-template <class Start>
-pid_t fork_child(Start start) {
-    for (int attempt = 1;; ++attempt) {
-        int started[2];
-        if (pipe2(started, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-        const pid_t child = fork();
-        if (child < 0) throw std::runtime_error("fork");
-        if (child == 0) {
-            close(started[0]);
-            start(started[1]);
-        }
-        close(started[1]);
-        pollfd wait_for{started[0], POLLIN, 0};
-        const int ready = poll(&wait_for, 1, runs_under_emulator() ? 60000 : -1);
-        close(started[0]);
-        if (ready != 0 || attempt == 3) return child;
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
-}
-
 }  // namespace
 
 uid_t unprivileged_uid() { return kNobody; }
@@ -131,7 +103,9 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const pid_t child = fork_child([&](int started_fd) {
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork");
+    if (child == 0) {
         dup2(piped ? in_pipe[0] : in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
@@ -143,8 +117,7 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         }
         // Only the standard streams are inherited, so that descriptor limits
         // mean the same whatever the test runner had open.
-        for (int fd = 3; fd < 1024; ++fd)
-            if (fd != started_fd) close(fd);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
         if (chdir(directory.c_str()) != 0) _exit(126);
         if (options.unprivileged && geteuid() == 0) {
             if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
@@ -158,7 +131,7 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         alarm(runs_under_emulator() ? 3600 : 300);
         execv(argv[0], argv.data());
         _exit(127);
-    });
+    }
 
     RunResult result;
     if (piped) {
