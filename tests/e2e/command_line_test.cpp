@@ -34,8 +34,16 @@ const char kUsageBody[] =
     "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
     "  vorlix archive.vorlix              (extract, pause when done)\n"
     "\n"
+    "To test (decode everything, check every checksum, write nothing):\n"
+    "  vorlix -t archive.vorlix\n"
+    "\n"
     "To view contents: more < archive.vorlix\n"
-    "  vorlix -l archive.vorlix           (list the files and sizes)\n"
+    "  vorlix -l archive.vorlix           (list the files, sizes, times and modes)\n"
+    "\n"
+    "An archive ends with a trailer of checksums, times, modes and empty\n"
+    "directories. --bare before the other arguments writes the bare format\n"
+    "without it, or reads an archive as the bare format:\n"
+    "  vorlix --bare -level archive files...\n"
     "\n"
     "  vorlix -h or --help                (this text)\n"
     "  vorlix --version                   (the version)\n"
@@ -85,7 +93,7 @@ TEST(CommandLine, UnknownOptionEndsTheRun) {
         std::vector<std::string> arguments;
         std::string out;
     };
-    const std::string message = "Valid options are -0 through -9, -d, -l, -h, --help and --version\n\n";
+    const std::string message = "Valid options are -0 through -9, -d, -l, -t, -h, --help, --version and --bare\n\n";
     const std::vector<Case> cases = {
         {{"-x"}, message + kPause},   // one argument: the pause rule applies
         {{"-x", "file"}, message},    // followed by a name: no pause
