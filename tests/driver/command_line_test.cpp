@@ -129,6 +129,8 @@ TEST(RunSettings, ALeadingThreadCount) {
         {{"--threads=64", "-d", "x.vorlix"}, 64, 5, true, 1},
         {{"--threads=02", "-1", "a"}, 2, 1, false, 1},
         {{"-5", "--threads=2"}, 0, 5, false, 1},  // not leading: a name
+        {{"--threads=2", "--bare", "-3", "a"}, 2, 3, false, 1},
+        {{"--bare", "--threads=3", "-d", "x.vorlix"}, 3, 5, true, 1},
     };
     for (const Case& c : cases) {
         CommandLine line(c.arguments);
