@@ -46,9 +46,9 @@ using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t to
 
 struct Options {
     int level = 5;             // 0 (store) to 9; ignored by extraction, which takes the archive's
-    int threads = 0;           // compression: 0 = as many as the process may run on (from level 4 on;
-                               // one below), 1 = one thread; the archive is the same with any number
-                               // (extraction uses one)
+    int threads = 0;           // compression: 0 = the program's choice (one thread for now), 1 = one
+                               // thread, 2 = the models ahead on a second thread; the archive is the
+                               // same with any number (extraction uses one)
     MessageSink messages;      // empty: messages are dropped
     ProgressCallback progress; // empty: no progress calls
     // Compression: write the bare format, without the trailer of checksums,

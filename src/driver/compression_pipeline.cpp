@@ -190,9 +190,13 @@ void CompressionPipeline::receive_report(void* pipeline, const ImageReport& repo
 
 int compression_threads(int requested, int level) {
     if (requested >= 1) return requested;
-    // Below level 4 the models are few and light: the hand-over costs more
-    // than the second thread gains (measured 0.84x at -1, 0.88x at -3).
-    if (level < kFirstPipelinedLevel) return 1;
+    // Left to the run, compression stays on one thread: the pipeline has
+    // not yet measured as a gain worth its extra processor time (on two
+    // free cores about 1.0-1.15x at -5 for 1.6x the processor time). Once
+    // it does, this takes the affinity's count from level
+    // kFirstPipelinedLevel on (below it the models are too light for the
+    // hand-over to pay: 0.84x at -1, 0.88x at -3).
+    if (!kPipelineByDefault || level < kFirstPipelinedLevel) return 1;
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;

@@ -125,10 +125,10 @@ private:
 };
 
 // How many threads a compression run at `level` uses when asked for
-// `requested` (0: as many as the process may run on at once, from its
-// processor affinity, from level kFirstPipelinedLevel on and 1 below it;
-// 1: no pipeline; an explicit count is taken at any level). The pipeline
-// has two threads: more than two run as two.
+// `requested` (0: the run's choice, one thread for now, see
+// kPipelineByDefault; 1: no pipeline; an explicit count is taken at any
+// level). The pipeline has two threads: more than two run as two.
+inline constexpr bool kPipelineByDefault = false;
 inline constexpr int kFirstPipelinedLevel = 4;
 int compression_threads(int requested, int level);
 

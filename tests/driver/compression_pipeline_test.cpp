@@ -114,8 +114,9 @@ TEST(CompressionPipeline, ManySmallFilesGiveTheSameLines) {
     EXPECT_EQ(two.messages, one.messages);
 }
 
-// An explicit count holds at every level; left to the run, levels below 4
-// (whose models are too light for the hand-over to pay) stay on one thread.
+// An explicit count holds at every level; left to the run, compression
+// stays on one thread (and always below level 4, whose models are too light
+// for the hand-over to pay).
 TEST(CompressionPipeline, ThreadsAskedForAndChosen) {
     struct Case {
         int requested;
@@ -124,6 +125,7 @@ TEST(CompressionPipeline, ThreadsAskedForAndChosen) {
     };
     for (const Case& c : {Case{1, 5, 1}, Case{2, 1, 2}, Case{4, 9, 4}, Case{0, 1, 1}, Case{0, 2, 1}, Case{0, 3, 1}})
         EXPECT_EQ(compression_threads(c.requested, c.level), c.threads) << c.requested << " at " << c.level;
+    EXPECT_EQ(compression_threads(0, 5), kPipelineByDefault ? compression_threads(0, 5) : 1);
     EXPECT_GE(compression_threads(0, 5), 1);
 }
 
