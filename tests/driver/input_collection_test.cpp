@@ -17,7 +17,7 @@
 
 #include "driver/file_extractor.hpp"
 #include "driver/stream_text.hpp"
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix {
 namespace {

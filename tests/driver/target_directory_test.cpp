@@ -14,7 +14,7 @@
 #include <string>
 
 #include "driver/stream_text.hpp"
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix {
 namespace {

@@ -22,7 +22,7 @@
 #include "core/run_context.hpp"
 #include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix::testing {

@@ -16,7 +16,7 @@
 
 #include "driver/archive_coder.hpp"
 #include "core/run_context.hpp"
-#include "transform/stream_fixtures.hpp"
+#include "support/stream_fixtures.hpp"
 
 namespace vorlix {
 namespace {

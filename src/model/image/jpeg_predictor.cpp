@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/compiler.hpp"
 #include "model/primitives/bit_history.hpp"
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/probability_domain.hpp"
@@ -35,8 +36,8 @@ JpegPredictor::JpegPredictor(RunContext& run)
 void JpegPredictor::prefetch_group(uint32_t h) const {
     const uint32_t mask = static_cast<uint32_t>(histories_.slot_count() - 1);
     const uint8_t* group = histories_.storage() + static_cast<size_t>((h << 3) & mask) * 9;
-    __builtin_prefetch(group);
-    __builtin_prefetch(group + 71);
+    VORLIX_PREFETCH(group);
+    VORLIX_PREFETCH(group + 71);
 }
 
 void JpegPredictor::compute_contexts(const JpegDecoderState& d, uint32_t hc, int c, int cz) {

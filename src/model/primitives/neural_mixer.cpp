@@ -29,6 +29,7 @@ NeuralMixer::NeuralMixer(RunContext& run, int n, int m, int s, int w)
       input_count_((n + 7) & ~7),
       weight_set_count_(static_cast<int>(run.row_count(m, input_count_))),
       weight_set_mask_(weight_set_count_ < m ? weight_set_count_ - 1 : ~0),
+      weight_set_range_(m),
       selector_count_(s),
       inputs_(run.ledger, input_count_),
       next_input_(inputs_.data()),

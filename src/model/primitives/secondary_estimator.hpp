@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/coding_state.hpp"
+#include "core/compiler.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/probability_domain.hpp"
 
@@ -52,8 +53,8 @@ public:
     // context's row (66 bytes, at most two cache lines). Changes nothing.
     void prefetch(int context) const {
         const uint16_t* row = table_.data() + static_cast<size_t>(context & context_mask_) * 33;
-        __builtin_prefetch(row);
-        __builtin_prefetch(reinterpret_cast<const char*>(row) + 65);
+        VORLIX_PREFETCH(row);
+        VORLIX_PREFETCH(reinterpret_cast<const char*>(row) + 65);
     }
 
     int context_count() const { return context_count_; }
