@@ -36,8 +36,12 @@ using MessageSink = std::function<void(Stream stream, std::string_view text)>;
 // the run's total.
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// The level a run compresses at unless told otherwise (the command line's
+// too, with no level option).
+inline constexpr int kDefaultLevel = 5;
+
 struct Options {
-    int level = 5;             // 0 (store) to 9; ignored by extraction, which takes the archive's
+    int level = kDefaultLevel; // 0 (store) to 9; ignored by extraction, which takes the archive's
     MessageSink messages;      // empty: messages are dropped
     ProgressCallback progress; // empty: no progress calls
 };
@@ -109,7 +113,7 @@ struct NamedBuffer {
 // and contents, in this order. A name the command line would not store as
 // given (unsafe, duplicate or clashing with another, holding a byte the
 // header cannot hold) throws Error with the name and the reason.
-std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = 5);
+std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = kDefaultLevel);
 
 // The files of an archive, in header order. A damaged archive throws Error.
 // The extractor's rules hold: a file whose stored name it would not write

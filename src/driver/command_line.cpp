@@ -19,36 +19,6 @@ namespace {
 
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-void print_usage(std::FILE* out) {
-    std::fprintf(out,
-                 "vorlix archiver, version %s\n"
-                 "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
-                 "\n"
-                 "To compress or extract, drop a file or folder on the vorlix icon.\n"
-                 "The output will be put in the same folder as the input.\n"
-                 "\n"
-                 "Or from a command window: To compress:\n"
-                 "  vorlix -level file               (compresses to file.vorlix)\n"
-                 "  vorlix -level archive files...   (creates archive.vorlix)\n"
-                 "  vorlix file                      (level -%d, pause when done)\n"
-                 "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
-                 "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
-                 "You may also compress directories.\n"
-                 "\n"
-                 "To extract or compare:\n"
-                 "  vorlix -d dir1/archive.vorlix      (extract to dir1)\n"
-                 "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
-                 "  vorlix archive.vorlix              (extract, pause when done)\n"
-                 "\n"
-                 "To view contents: more < archive.vorlix\n"
-                 "  vorlix -l archive.vorlix           (list the files and sizes)\n"
-                 "\n"
-                 "  vorlix -h or --help                (this text)\n"
-                 "  vorlix --version                   (the version)\n"
-                 "\n",
-                 version(), 5);
-}
-
 // The run's messages on the console's streams. Each piece is flushed: the
 // driver's own flushes (after every progress number) are not seen here.
 MessageSink console_sink(const Console& console) {
@@ -84,6 +54,36 @@ int run_settings(const RunSettings& settings, const Console& console) {
 }
 
 }  // namespace
+
+void print_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "vorlix archiver, version %s\n"
+                 "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
+                 "\n"
+                 "To compress or extract, drop a file or folder on the vorlix icon.\n"
+                 "The output will be put in the same folder as the input.\n"
+                 "\n"
+                 "Or from a command window: To compress:\n"
+                 "  vorlix -level file               (compresses to file.vorlix)\n"
+                 "  vorlix -level archive files...   (creates archive.vorlix)\n"
+                 "  vorlix file                      (level -%d, pause when done)\n"
+                 "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
+                 "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
+                 "You may also compress directories.\n"
+                 "\n"
+                 "To extract or compare:\n"
+                 "  vorlix -d dir1/archive.vorlix      (extract to dir1)\n"
+                 "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
+                 "  vorlix archive.vorlix              (extract, pause when done)\n"
+                 "\n"
+                 "To view contents: more < archive.vorlix\n"
+                 "  vorlix -l archive.vorlix           (list the files and sizes)\n"
+                 "\n"
+                 "  vorlix -h or --help                (this text)\n"
+                 "  vorlix --version                   (the version)\n"
+                 "\n",
+                 version(), kDefaultLevel);
+}
 
 bool names_an_archive(const char* name) {
     static constexpr char kSuffix[] = "vorlix";

@@ -12,7 +12,10 @@
 // 2 when the run ended through the fatal-error path.
 #pragma once
 
+#include <cstdio>
+
 #include "driver/console.hpp"
+#include "vorlix/vorlix.hpp"
 
 namespace vorlix {
 
@@ -26,7 +29,7 @@ struct RunSettings {
     bool list = false;     // the option -l: show the archive's header
     bool help = false;     // -h or --help: the usage text, and nothing else
     bool version = false;  // --version
-    int level = 5;         // a digit option; an extract run takes it from the archive instead
+    int level = kDefaultLevel;  // a digit option; an extract run takes it from the archive
     char** names = nullptr;  // the arguments left after the option
     int name_count = 0;
 };
@@ -34,6 +37,10 @@ struct RunSettings {
 // True for a name longer than 7 characters that ends in ".vorlix", the
 // letters compared without regard to ASCII case.
 bool names_an_archive(const char* name);
+
+// The usage text (-h, --help, or no names to work on): two banner lines,
+// the version in the first, then the ways to run the program.
+void print_usage(std::FILE* out);
 
 // Decides options and mode. An unknown two-character option ends the run
 // through raise_fatal; settings.pause is known before that can happen. A
