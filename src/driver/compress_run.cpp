@@ -61,7 +61,7 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     for (int k = 0; k < files.count; ++k) totals.data += files.sizes[static_cast<size_t>(k)];
     if (console.record) console.record->set_total(static_cast<uint64_t>(totals.data));
 
-    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
+    run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
     BlockDecoder decoder;
     FileCompressor compressor(run, coder, decoder, archive, console, memory);

@@ -63,7 +63,7 @@ int extract_all(RunContext& run, const Console& console, OpenFile& archive, cons
     const HeaderReading header = read_whole_header(archive.get(), archive_name, header_text, files, console.out);
     const int level = header.level;
     run.state.compression_level = level;
-    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
+    run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get());
     BlockDecoder decoder;
 

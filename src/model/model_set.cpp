@@ -65,11 +65,11 @@ ModelSet::~ModelSet() = default;
 void ModelSet::start() {
     level_ = run_->state.compression_level;
     orders_ = std::make_unique<ContextHashModel>(*run_, kOrderContexts,
-                                                 run_->table_size(int64_t{65536} << level_ << 5));
+                                                 level_table(*run_, 21));
     // A run table of 2^(16+L) bytes holds 4-byte slots.
     static_assert(sizeof run_tables_ / sizeof run_tables_[0] == kRunTables);
     for (auto& table : run_tables_)
-        table = std::make_unique<RunTable>(*run_, run_->table_size(int64_t{65536} << level_ >> 2));
+        table = std::make_unique<RunTable>(*run_, level_table(*run_, 14));
     mixer_ = std::make_unique<NeuralMixer>(*run_, kMixerInputs, kMixerWeightSets, kMixerSelectors,
                                            kMixerInitialWeight);
 }

@@ -24,7 +24,7 @@ inline uint32_t word(int v) { return static_cast<uint32_t>(v); }
 
 JpegPredictor::JpegPredictor(RunContext& run)
     : run_(&run),
-      histories_(run, run.table_size(int64_t{0x10000} << run.state.compression_level)),
+      histories_(run, level_table(run, 16)),
       state_maps_(make_state_maps(run, std::make_index_sequence<kContexts>())),
       mixer_(run, 32, 800, 4, 0),
       refiner1_(run, 1024),

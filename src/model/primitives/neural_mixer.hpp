@@ -34,7 +34,7 @@ public:
     // n inputs (rounded up to a multiple of 8), m weight sets, s selectors,
     // initial weight w. With s > 1 a second layer (s inputs, 1 set, 1 selector,
     // weight 32767) combines the selected sets' outputs. Under a run's table
-    // shift (RunContext::table_shift) a large mixer builds fewer sets, a
+    // shift (RunContext::table_shift()) a large mixer builds fewer sets, a
     // power of two, and a selection is taken modulo their count.
     NeuralMixer(RunContext& run, int n, int m, int s, int w);
     ~NeuralMixer();

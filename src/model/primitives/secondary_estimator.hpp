@@ -28,7 +28,7 @@ public:
     SecondaryEstimator(RunContext& run, int contexts);
 
     // p 0..4095, context 0..contexts-1, rate a shift (7 everywhere);
-    // returns 0..4095. Under a run's table shift (RunContext::table_shift)
+    // returns 0..4095. Under a run's table shift (RunContext::table_shift())
     // a power of two of contexts gets fewer rows, and a context is taken
     // modulo their count.
     int refine(int p, int context, int rate) {

@@ -161,7 +161,7 @@ TEST(NeuralMixer, UnderATableShiftSelectionsShareTheSetsBuilt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "n " << c.n << " m " << c.m << " shift " << c.shift);
         RunContext run;
-        run.table_shift = c.shift;
+        run.scale_tables_for_fuzzing(c.shift);
         const int64_t before = run.ledger.in_use();
         NeuralMixer mixer(run, c.n, c.m, c.s, 100);
         ASSERT_EQ(mixer.weight_set_count(), c.expected_sets);
