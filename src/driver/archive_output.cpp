@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The temporary archive file, its commit by rename, and the signal cleanup
-// table (POSIX: open with O_EXCL, fsync, rename, sigaction).
+// The temporary archive file and its commit by rename (POSIX: open with
+// O_EXCL, fchown, fchmod, fsync, rename), and the look for temporary
+// archives left by earlier runs.
 #include "driver/archive_output.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <limits.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -22,144 +21,107 @@ namespace vorlix {
 
 namespace {
 
-// The temporary files being written, for the signal handler. This table is
-// the one process-wide object of the library, and deliberately so: a signal
-// is delivered to the process, not to a run, so the handler can only reach
-// the files of every run in progress through a table that belongs to none of
-// them. It is lock-free (each slot's state is one atomic) and of fixed size,
-// so the handler reads it without locks or allocation; a run that finds no
-// free slot, or a path longer than a slot holds, still works, only without
-// the cleanup on a signal.
-constexpr int kCleanupSlots = 16;
-constexpr size_t kCleanupPathBytes = 4096;
+constexpr size_t kSuffixLength = 7;  // "." and six letters or digits
 
-enum SlotState : int {
-    FREE,      // unused
-    FILLING,   // taken by a run that is copying its path in
-    ACTIVE,    // holds the path of a temporary file being written
-    CLAIMED,   // a handler is removing the file
-    REMOVED,   // a handler removed it; the owner frees the slot
-};
-
-struct CleanupSlot {
-    std::atomic<int> state{FREE};
-    char path[kCleanupPathBytes];
-};
-
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slot states");
-
-CleanupSlot cleanup_table[kCleanupSlots];
-
-int register_for_cleanup(const std::string& path) {
-    if (path.size() >= kCleanupPathBytes) return -1;
-    for (int k = 0; k < kCleanupSlots; ++k) {
-        CleanupSlot& slot = cleanup_table[k];
-        int expected = FREE;
-        if (!slot.state.compare_exchange_strong(expected, FILLING, std::memory_order_acquire)) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        slot.state.store(ACTIVE, std::memory_order_release);
-        return k;
-    }
-    return -1;
+// The directory part of a path (with its "/", or empty) and its last component.
+size_t last_component_start(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
-void release_cleanup_slot(int k) {
-    if (k < 0) return;
-    std::atomic<int>& state = cleanup_table[k].state;
-    for (;;) {
-        int expected = ACTIVE;
-        if (state.compare_exchange_strong(expected, FREE, std::memory_order_acq_rel)) return;
-        if (expected == REMOVED) {
-            state.store(FREE, std::memory_order_release);
-            return;
-        }
-        // CLAIMED: a handler on another thread is removing the file right now.
-    }
+// The temporary names of an archive begin with this: the archive's last
+// component, cut so that the suffix still fits NAME_MAX.
+std::string temporary_stem(const std::string& archive_name) {
+    const size_t start = last_component_start(archive_name);
+    std::string stem = archive_name;
+    if (stem.size() - start + kSuffixLength > NAME_MAX) stem.resize(start + NAME_MAX - kSuffixLength);
+    return stem;
 }
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
-
-void remove_and_reraise(int signal_number) {
-    const int saved_errno = errno;
-    remove_unfinished_archives();
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
-    errno = saved_errno;
-    // Blocked while this handler runs; delivered, with the default action,
-    // as soon as it returns.
-    raise(signal_number);
+bool is_suffix_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Blocks the cleanup signals for the scope, so that a file is never created
-// without being listed in the table.
-class CleanupSignalsBlocked {
-public:
-    CleanupSignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int s : kCleanupSignals) sigaddset(&set, s);
-        pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
-// Six letters or digits, different for every attempt, process and moment.
-void fill_suffix(char* x, uint64_t seed) {
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int k = 0; k < 6; ++k) {
-        seed ^= seed >> 33;
-        seed *= 0xff51afd7ed558ccdu;
-        seed ^= seed >> 29;
-        x[k] = kChars[seed % 62];
-    }
-}
-
-// Exclusive creation of "<name>.XXXXXX" with the mode a plain fopen gives a
-// new file (0666 less the umask); returns the descriptor, or -1 with errno.
-int create_beside(const char* name, std::string& temporary_name) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t seed = static_cast<uint64_t>(now.tv_nsec) * 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(now.tv_sec) ^
-                    (static_cast<uint64_t>(getpid()) << 32) ^ reinterpret_cast<uintptr_t>(&temporary_name);
+// Exclusive creation of the stem, "." and six random characters with
+// `mode` (less the umask); returns the descriptor, or -1 with errno.
+int create_beside(const std::string& stem, std::string& temporary_name, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_name = name;
+        temporary_name = stem;
         temporary_name += ".XXXXXX";
-        seed += 0x9e3779b97f4a7c15u;
-        fill_suffix(temporary_name.data() + temporary_name.size() - 6, seed);
-        const int fd = open(temporary_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fill_random_suffix(temporary_name.data() + temporary_name.size() - 6);
+        const int fd = open(temporary_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
+// Names every entry beside the archive that looks like one of its temporary
+// files: the stem, "." and six letters or digits.
+void warn_of_leftovers(const std::string& stem, std::FILE* warnings) {
+    const size_t start = last_component_start(stem);
+    const std::string directory = start == 0 ? std::string(".") : stem.substr(0, start);
+    const std::string leaf = stem.substr(start);
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length != leaf.size() + kSuffixLength || std::memcmp(entry->d_name, leaf.data(), leaf.size()) != 0 ||
+            entry->d_name[leaf.size()] != '.')
+            continue;
+        bool suffix = true;
+        for (size_t k = leaf.size() + 1; k < length; ++k) suffix = suffix && is_suffix_letter(entry->d_name[k]);
+        if (!suffix) continue;
+        const std::string found = stem.substr(0, start) + entry->d_name;
+        std::fprintf(warnings,
+                     "%s: a temporary archive left by a run that did not finish (not removed: a run may still be "
+                     "writing it)\n",
+                     printable_name(found).c_str());
+    }
+    closedir(dir);
+}
+
+// The older archive's owner, group and permission bits on the new one, as far
+// as the run may set them: an owner it cannot give away stays the runner's,
+// and the set-user-ID and set-group-ID bits go (the file is a new one).
+int keep_attributes(int fd, const struct stat& older) {
+    struct stat now;
+    if (fstat(fd, &now) != 0) return errno;
+    // A group may be kept where the owner cannot; where neither can, the
+    // archive stays the runner's, with the bits below.
+    if ((now.st_uid != older.st_uid || now.st_gid != older.st_gid) && fchown(fd, older.st_uid, older.st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), older.st_gid) != 0)
+        errno = 0;
+    if (fchmod(fd, older.st_mode & 0777) != 0) return errno;
+    return 0;
+}
+
 }  // namespace
 
-ArchiveOutput::ArchiveOutput(const char* archive_name) : archive_name_(archive_name) {
+ArchiveOutput::ArchiveOutput(const char* archive_name, std::FILE* warnings) : archive_name_(archive_name) {
     int error = 0;
     // A directory in the archive's place would only refuse the rename at
     // the end, after all the work.
     struct stat existing;
-    if (stat(archive_name, &existing) == 0 && S_ISDIR(existing.st_mode)) error = EISDIR;
+    const bool older = stat(archive_name, &existing) == 0;
+    if (older && S_ISDIR(existing.st_mode)) error = EISDIR;
+    const bool keep = older && S_ISREG(existing.st_mode);
+    const std::string stem = temporary_stem(archive_name_);
     if (error == 0) {
+        warn_of_leftovers(stem, warnings);
         const CleanupSignalsBlocked blocked;
-        const int fd = create_beside(archive_name, temporary_name_);
+        // Over an older archive the file is private until it has that
+        // archive's owner and bits; a new one gets 0666 less the umask.
+        const int fd = create_beside(stem, temporary_name_, keep ? 0600 : 0666);
         if (fd < 0) {
             error = errno;
         } else {
-            file_ = fdopen(fd, "w+b");
+            cleanup_.list(AT_FDCWD, temporary_name_);
+            if (keep) error = keep_attributes(fd, existing);
+            file_ = error == 0 ? fdopen(fd, "w+b") : nullptr;
             if (!file_) {
-                error = errno;
+                if (error == 0) error = errno;
                 close(fd);
-                unlink(temporary_name_.c_str());
-            } else {
-                cleanup_slot_ = register_for_cleanup(temporary_name_);
+                discard();
             }
         }
     }
@@ -171,13 +133,14 @@ ArchiveOutput::~ArchiveOutput() { discard(); }
 void ArchiveOutput::discard() {
     if (file_) std::fclose(std::exchange(file_, nullptr));
     if (!temporary_name_.empty()) {
+        const CleanupSignalsBlocked blocked;
         unlink(temporary_name_.c_str());
-        release_cleanup_slot(std::exchange(cleanup_slot_, -1));
+        cleanup_.unlist();
         temporary_name_.clear();
     }
 }
 
-void ArchiveOutput::commit() {
+void ArchiveOutput::finish_writing() {
     // A full disk must not pass for a complete archive. (Flushing first
     // retries what is still buffered, which brings back the system's reason
     // for a failed write.)
@@ -186,11 +149,18 @@ void ArchiveOutput::commit() {
     // A file system that cannot sync (EINVAL) has nothing to sync.
     if (error == 0 && fsync(fileno(file_)) != 0 && errno != EINVAL) error = errno;
     if (std::fclose(std::exchange(file_, nullptr)) != 0 && error == 0) error = errno;
-    if (error == 0) {
+    if (error == 0) return;
+    discard();
+    raise_system_error(printable_name(archive_name_).c_str(), error);
+}
+
+void ArchiveOutput::take_name() {
+    int error = 0;
+    {
         // A signal now must not remove a name that no longer is the temporary file.
         const CleanupSignalsBlocked blocked;
         if (std::rename(temporary_name_.c_str(), archive_name_.c_str()) == 0) {
-            release_cleanup_slot(std::exchange(cleanup_slot_, -1));
+            cleanup_.unlist();
             temporary_name_.clear();
             return;
         }
@@ -198,26 +168,6 @@ void ArchiveOutput::commit() {
     }
     discard();
     raise_system_error(printable_name(archive_name_).c_str(), error);
-}
-
-void remove_unfinished_archives() {
-    for (CleanupSlot& slot : cleanup_table) {
-        int expected = ACTIVE;
-        if (!slot.state.compare_exchange_strong(expected, CLAIMED, std::memory_order_acquire)) continue;
-        unlink(slot.path);
-        slot.state.store(REMOVED, std::memory_order_release);
-    }
-}
-
-void install_archive_cleanup_handlers() {
-    for (const int s : kCleanupSignals) {
-        struct sigaction current {};
-        if (sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = remove_and_reraise;
-        sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
 }
 
 }  // namespace vorlix

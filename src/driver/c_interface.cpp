@@ -5,11 +5,13 @@
 // the free functions are the only thing a binding needs to call back.
 #include "vorlix/vorlix.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "driver/printable_name.hpp"
 #include "vorlix/vorlix.hpp"
 
 namespace {
@@ -58,10 +60,17 @@ int vorlix_compress_buffers(const vorlix_buffer* files, size_t count, int level,
     if (!archive || !archive_size || (count > 0 && !files)) return fail("null argument");
     *archive = nullptr;
     *archive_size = 0;
+    // Every size is checked before any buffer is copied: a run refuses a
+    // file of 2 GiB or more anyway, and copying it first could take as much
+    // memory again for nothing.
+    for (size_t k = 0; k < count; ++k) {
+        if (!files[k].name || (files[k].size > 0 && !files[k].data)) return fail("null name or data");
+        if (files[k].size > static_cast<size_t>(INT32_MAX))
+            return fail((std::string(vorlix::printable_name(files[k].name).c_str()) + ": 2 GiB or larger").c_str());
+    }
     return guarded([&] {
         std::vector<vorlix::NamedBuffer> buffers(count);
         for (size_t k = 0; k < count; ++k) {
-            if (!files[k].name || (files[k].size > 0 && !files[k].data)) throw std::invalid_argument("null name or data");
             buffers[k].name = files[k].name;
             buffers[k].bytes.assign(files[k].data, files[k].data + files[k].size);
         }

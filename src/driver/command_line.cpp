@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The entry of a run: options, mode, the usage text, the catch of every
 // failure, the pause and the exit status. Options are only ever the first
-// argument, and only when it is exactly two characters long (--help and
-// --version excepted).
+// argument, and only when it is exactly two characters long or begins with
+// "--" (--help and --version; any other is refused).
 #include "driver/command_line.hpp"
+
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/fatal_error.hpp"
-#include "driver/archive_output.hpp"
+#include "driver/temporary_files.hpp"
 #include "driver/library.hpp"
 
 namespace vorlix {
 
 namespace {
+
+constexpr char kValidOptions[] = "Valid options are -0 through -9, -d, -l, -h, --help and --version\n";
 
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -47,10 +51,13 @@ int run_settings(const RunSettings& settings, const Console& console) {
     options.messages = console_sink(console);
     const std::string first = settings.names[0];
     if (settings.list) return library::list(first, options).exit_status;
+    // The progress figures only for someone watching: never into a log or a pipe.
+    const bool terminal = isatty(fileno(console.out)) == 1;
     if (settings.extract || names_an_archive(first.c_str()))
-        return library::extract(first, settings.name_count >= 2 ? settings.names[1] : nullptr, options).exit_status;
+        return library::extract(first, settings.name_count >= 2 ? settings.names[1] : nullptr, options, terminal)
+            .exit_status;
     const std::vector<std::string> inputs(settings.names, settings.names + settings.name_count);
-    return library::compress(first + ".vorlix", inputs, options, true).exit_status;
+    return library::compress(first + ".vorlix", inputs, options, true, terminal).exit_status;
 }
 
 }  // namespace
@@ -67,8 +74,8 @@ void print_usage(std::FILE* out) {
                  "  vorlix -level file               (compresses to file.vorlix)\n"
                  "  vorlix -level archive files...   (creates archive.vorlix)\n"
                  "  vorlix file                      (level -%d, pause when done)\n"
-                 "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
-                 "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
+                 "level: -0 = store, -1 -2 -3 = faster (uses up to 32, 40, 56 MB)\n"
+                 "-4 -5 -6 -7 -8 -9 = smaller (uses up to 160, 296, 566, 1107, 2189, 4354 MB)\n"
                  "You may also compress directories.\n"
                  "\n"
                  "To extract or compare:\n"
@@ -105,6 +112,10 @@ RunSettings parse_command_line(int argc, char** argv) {
         ++settings.names;
         --settings.name_count;
         settings.pause = false;
+    } else if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) {
+        // A long option this program does not know is a mistyped option,
+        // not a file to archive (a file of such a name is given as ./--name).
+        raise_fatal(kValidOptions);
     } else if (argc >= 2 && std::strlen(argv[1]) == 2 && argv[1][0] == '-') {
         const char option = argv[1][1];
         if (option >= '0' && option <= '9')
@@ -116,7 +127,7 @@ RunSettings parse_command_line(int argc, char** argv) {
         else if (option == 'h')
             settings.help = true;
         else
-            raise_fatal("Valid options are -0 through -9 or -d\n");
+            raise_fatal(kValidOptions);
         ++settings.names;
         --settings.name_count;
         settings.pause = false;
@@ -125,7 +136,7 @@ RunSettings parse_command_line(int argc, char** argv) {
 }
 
 int run_command_line(int argc, char** argv, const Console& console) {
-    install_archive_cleanup_handlers();
+    install_cleanup_handlers();
     // Known before an unknown option can end the run; a recognised option clears it.
     bool pause = argc <= 2;
     int status = kExitDone;
@@ -140,7 +151,9 @@ int run_command_line(int argc, char** argv, const Console& console) {
     if (pause) {
         std::fprintf(console.out, "\nClose this window or press ENTER to continue...\n");
         std::fflush(console.out);
-        std::getc(console.in);
+        // Only someone at a terminal can press ENTER: a script whose input
+        // is a pipe or a file must not hang here (nor eat its input).
+        if (isatty(fileno(console.in))) std::getc(console.in);
     }
     std::fflush(console.out);
     std::fflush(console.err);

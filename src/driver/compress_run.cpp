@@ -2,7 +2,7 @@
 // The compress run in order: inputs, archive and header, the sizes taken back
 // from the header, the history, the one coder, every file, the single flush.
 // The archive is written beside its name and takes it only when the run has
-// finished (ArchiveOutput).
+// finished, after its last message (ArchiveOutput).
 #include "driver/compress_run.hpp"
 
 #include <sys/types.h>
@@ -59,7 +59,10 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
 
     CodedTotals totals;
     for (int k = 0; k < files.count; ++k) totals.data += files.sizes[static_cast<size_t>(k)];
-    if (console.record) console.record->set_total(static_cast<uint64_t>(totals.data));
+    if (console.record) {
+        console.record->set_total(static_cast<uint64_t>(totals.data));
+        console.record->set_file_count(files.count);
+    }
 
     run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
@@ -68,7 +71,7 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     for (int k = 0; k < files.count; ++k) {
         const int32_t size = files.sizes[static_cast<size_t>(k)];
         if (console.record) console.record->begin_file(size);
-        const bool as_listed = compressor.compress(files.names[static_cast<size_t>(k)], size);
+        const bool as_listed = compressor.compress(files.names[static_cast<size_t>(k)], size, inputs.follows_link(k));
         if (!as_listed) ++totals.changed;
         if (console.record) console.record->archived(k, as_listed);
     }
@@ -87,14 +90,19 @@ int run_compression(RunContext& run, const Console& console, const char* archive
         inputs.collect(names[k], !(first_names_archive && k == 0 && name_count > 1));
     if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
 
-    ArchiveOutput archive(archive_name.text());
+    ArchiveOutput archive(archive_name.text(), console.err);
     const CodedTotals totals = code_inputs(run, console, inputs, archive.file(), archive_name.text(), nullptr);
     const int64_t archive_size = ftello(archive.file());
-    archive.commit();
+    archive.finish_writing();
     std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
     run.ledger.report(console.out);
     const int status = inputs.problem_count() + totals.changed > 0 ? kExitSomeFiles : kExitDone;
     if (console.record) console.record->finish(static_cast<uint64_t>(archive_size), status);
+    // The archive takes its name only after the last message and progress
+    // call: a caller whose sink failed (its stream shows the error) sees the
+    // run fail, and then no archive must have replaced the older one.
+    if (std::ferror(console.out) || std::ferror(console.err)) raise_fatal(nullptr);
+    archive.take_name();
     return status;
 }
 

@@ -69,7 +69,14 @@ int extract_all(RunContext& run, const Console& console, OpenFile& archive, cons
 
     int64_t total = 0;
     for (int k = 0; k < files.count; ++k) total += files.sizes[static_cast<size_t>(k)];
-    if (console.record) console.record->set_total(static_cast<uint64_t>(total));
+    // The models' memory before the first file is created: a run that
+    // cannot have it ends here, with nothing written. (Without a byte to
+    // decode, no model is ever built.)
+    if (level > 0 && total > 0) coder.predictor().prepare();
+    if (console.record) {
+        console.record->set_total(static_cast<uint64_t>(total));
+        console.record->set_file_count(files.count);
+    }
 
     FileExtractor extractor(coder, decoder, console, archive_name);
     int problems = 0;

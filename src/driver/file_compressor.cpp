@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/fatal_error.hpp"
+#include "driver/input_file.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/verification_source.hpp"
 #include "transform/block_format.hpp"
@@ -18,12 +19,13 @@
 
 namespace vorlix {
 
-bool FileCompressor::compress(const char* path, int32_t size) {
+bool FileCompressor::compress(const char* path, int32_t size, bool follows_link) {
     // A file that cannot be opened when its turn comes (deleted, or its
     // permissions changed, since it was listed) is coded like one that has
     // shrunk to nothing: the header already holds its size.
-    OpenFile input(memory_ ? memory_->open(path) : std::fopen(path, "rb"));
-    const int open_error = input ? 0 : errno;
+    const InputFile opened = memory_ ? InputFile{} : open_input_file(path, follows_link);
+    OpenFile input(memory_ ? memory_->open(path) : opened.file);
+    const char* open_refusal = input ? nullptr : memory_ ? std::strerror(errno) : opened.refusal;
     read_error_ = 0;
     const int64_t start = ftello(archive_);
     std::fprintf(console_.out, "%s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
@@ -42,10 +44,11 @@ bool FileCompressor::compress(const char* path, int32_t size) {
     // stored; the archive must not pass for a copy of the file as it is now.
     const bool grew = input && first_missing < 0 && getc_unlocked(input.get()) != EOF;
     input.reset();
+    clear_progress(console_);
     std::fprintf(console_.out, "%-12ld\n", static_cast<long>(ftello(archive_) - start));
-    if (open_error != 0) {
+    if (open_refusal) {
         std::fprintf(console_.err, "%s: %s when its turn came; its %ld bytes are stored as bytes 255\n",
-                     printable_name(path).c_str(), std::strerror(open_error), static_cast<long>(size));
+                     printable_name(path).c_str(), open_refusal, static_cast<long>(size));
         return false;
     }
     if (first_missing >= 0 && read_error_ != 0) {
@@ -105,6 +108,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
             coder_->encode_byte(c);
         }
     } else {
+        clear_progress(console_);
         if (input)
             std::fprintf(console_.out, "Transform fails at %ld, input=%d decoded=%d, skipping...\n",
                          static_cast<long>(offset + i), a, d);

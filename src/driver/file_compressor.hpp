@@ -35,8 +35,12 @@ public:
     // deleted after it was listed): the missing bytes are then stored as
     // 255, the stream stays in step, and a line on the error stream says so;
     // likewise when it has grown beyond its listed size, of which only the
-    // listed bytes are stored. The run goes on with the next file.
-    bool compress(const char* path, int32_t size);
+    // listed bytes are stored. The run goes on with the next file. The file
+    // is opened without blocking and must still be a regular file (see
+    // input_file.hpp; `follows_link`: a symbolic link at `path` is followed,
+    // as the walk followed it; the compress run passes what the walk found);
+    // one that is not is coded like one that vanished.
+    bool compress(const char* path, int32_t size, bool follows_link = true);
 
 private:
     // Codes one segment of `input` (null: a file that could not be opened);

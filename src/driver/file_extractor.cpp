@@ -37,7 +37,7 @@ FileOutcome FileExtractor::extract_into(Target& target, const char* stored_name,
         return compare(found.file, path.c_str(), size) ? FileOutcome::IDENTICAL : FileOutcome::DIFFERS;
     if (found.outcome == TargetDirectory::Outcome::ABSENT) found = target.create(stored_name);
     if (found.outcome == TargetDirectory::Outcome::OPENED)
-        return write(found.file, path.c_str(), size) ? FileOutcome::EXTRACTED : FileOutcome::NOT_EXTRACTED;
+        return write(target, found.file, path.c_str(), size) ? FileOutcome::EXTRACTED : FileOutcome::NOT_EXTRACTED;
     if (found.outcome == TargetDirectory::Outcome::LINK) {
         std::fprintf(console_.err, "%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
                      printable_name(path.substr(0, found.link_length)).c_str());
@@ -61,11 +61,17 @@ bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size)
         }
         const int d = next_byte(path, !differs);
         if (a != d && !differs) {
-            std::fprintf(console_.out, "differ at %d: file=%d archive=%d\n", static_cast<int>(i), a, d);
+            clear_progress(console_);
+            // A file that ends first has no byte to show.
+            if (a < 0)
+                std::fprintf(console_.out, "differ at %d: file is shorter, archive=%d\n", static_cast<int>(i), d);
+            else
+                std::fprintf(console_.out, "differ at %d: file=%d archive=%d\n", static_cast<int>(i), a, d);
             differs = true;
         }
     }
     if (differs) return false;
+    clear_progress(console_);
     if (getc_unlocked(existing) != EOF) {
         std::fprintf(console_.out, "file is longer\n");
         return false;
@@ -74,7 +80,8 @@ bool FileExtractor::compare(std::FILE* existing, const char* path, int32_t size)
     return true;
 }
 
-bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
+template <class Target>
+bool FileExtractor::write(Target& target, std::FILE* created, const char* path, int32_t size) {
     OpenFile file(created);
     std::fprintf(console_.out, "Extracting %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     // A full disk must not pass for a complete file.
@@ -85,9 +92,20 @@ bool FileExtractor::write(std::FILE* created, const char* path, int32_t size) {
         if (putc_unlocked(d < 0 ? 255 : d, created) == EOF && error == 0) error = errno;
     }
     if (std::fclose(file.release()) != 0 && error == 0) error = errno;
+    // Only a whole file takes its name; what was written of any other goes.
+    if (error != 0) {
+        target.abandon();
+    } else {
+        error = target.complete();
+    }
+    clear_progress(console_);
     if (error != 0) {
         std::fprintf(console_.out, "not extracted\n");
-        std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(error));
+        if (error == EEXIST)
+            std::fprintf(console_.err, "%s: created by someone else while it was extracted; not overwritten\n",
+                         printable_name(path).c_str());
+        else
+            std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(error));
         return false;
     }
     std::fprintf(console_.out, "done        \n");
@@ -100,16 +118,21 @@ void FileExtractor::skip(const char* path, int32_t size) {
         show_progress(console_, i);
         next_byte(path, true);
     }
+    clear_progress(console_);
     std::fprintf(console_.out, "not extracted\n");
 }
 
 void FileExtractor::report_truncation(const char* path, bool line_open) {
-    if (line_open) std::fprintf(console_.out, "truncated   \n");
+    if (line_open) {
+        clear_progress(console_);
+        std::fprintf(console_.out, "truncated   \n");
+    }
     raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated at file %s\n",
                           printable_name(archive_name_).c_str(), printable_name(path).c_str());
 }
 
 template bool FileExtractor::extract(TargetDirectory&, const char*, int32_t);
+template bool FileExtractor::write(TargetDirectory&, std::FILE*, const char*, int32_t);
 template bool FileExtractor::extract(MemoryOutputs&, const char*, int32_t);
 
 }  // namespace vorlix

@@ -4,8 +4,10 @@
 // absolute ("/", "\" or a drive such as "C:") or has a ".." component is
 // never written. It is then resolved below the target directory without
 // following any link (TargetDirectory). A file that exists is never
-// overwritten but compared with the archived bytes; otherwise it is created,
-// exclusively, with any missing directories.
+// overwritten but compared with the archived bytes; otherwise it is written
+// under a temporary name, with any missing directories, and takes its name
+// only when all its bytes are written: a run that fails or is interrupted
+// leaves no partial file under a real name, and a retry extracts it.
 //
 // Whatever happens to the output, exactly the archived number of bytes is
 // decoded, so that the stream stays in step for every later file; the one
@@ -42,9 +44,11 @@ public:
 
     // The three ways of decoding one file's bytes, each taking exactly `size`
     // of them; `path` is what the messages show. compare and write take a
-    // stream the caller opened and close it.
+    // stream the caller opened and close it; write then has the target
+    // complete the file it created, or abandon it when it is not whole.
     bool compare(std::FILE* existing, const char* path, int32_t size);
-    bool write(std::FILE* created, const char* path, int32_t size);
+    template <class Target>
+    bool write(Target& target, std::FILE* created, const char* path, int32_t size);
     void skip(const char* path, int32_t size);
 
 private:

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The directory walk and the probe of each file (POSIX: stat, opendir,
-// readdir). Entries come in the order the system lists them; nothing sorts
+// The directory walk and the probe of each file (POSIX: lstat, stat,
+// opendir, readdir, and the non-blocking open of input_file). Entries come in the order the system lists them; nothing sorts
 // them, and nothing depends on the order beyond the archive's own file order.
 #include "driver/input_collection.hpp"
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/input_file.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/stored_name.hpp"
 
@@ -57,7 +58,7 @@ int InputCollection::collect(const char* argument, bool report_missing) {
     argument_ = path.text();
     removal_reported_.clear();
     const int problems_before = problems_;
-    const int n = walk(path.text(), base, nullptr);
+    const int n = walk(path.text(), base);
     argument_ = nullptr;
     // Not found, unless what was found has been reported already.
     if (n == 0 && report_missing && problems_ == problems_before) {
@@ -69,18 +70,21 @@ int InputCollection::collect(const char* argument, bool report_missing) {
     return n;
 }
 
-int InputCollection::walk(const char* path, int base, const WalkedDirectory* parents) {
+int InputCollection::walk(const char* path, int base) {
+    // The name itself first: a symbolic link is followed (the walk archives
+    // what links lead to), and the probe must know it was.
     struct stat st;
-    if (stat(path, &st) != 0) {
+    if (lstat(path, &st) != 0) {
         const int error = errno;
-        // Missing: there is nothing to archive. A link to nothing, though,
-        // was found in a directory and is not archived: that must be said.
-        struct stat link;
-        const bool missing = error == ENOENT || error == ENOTDIR;
-        if (missing && lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
-            leave_out(path, "dangling symbolic link");
-        else if (!missing)
-            leave_out(path, std::strerror(error));
+        if (error != ENOENT && error != ENOTDIR) leave_out(path, std::strerror(error));
+        return 0;
+    }
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && stat(path, &st) != 0) {
+        const int error = errno;
+        // A link to nothing was found in a directory and is not archived:
+        // that must be said.
+        leave_out(path, error == ENOENT || error == ENOTDIR ? "dangling symbolic link" : std::strerror(error));
         return 0;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -89,11 +93,17 @@ int InputCollection::walk(const char* path, int base, const WalkedDirectory* par
             leave_out(path, "not a regular file");
             return 0;
         }
-        return probe(path, base);
+        return probe(path, base, link);
     }
-    for (const WalkedDirectory* d = parents; d; d = d->parent)
-        if (d->device == st.st_dev && d->inode == st.st_ino) return 0;  // a link back up: listed already
-    const WalkedDirectory here{st.st_dev, st.st_ino, parents};
+    // Each directory is entered once per run, however many paths (links, or
+    // the same argument twice) lead to it: a graph of links to directories
+    // would otherwise be archived once for every path through it.
+    const auto [entered, first_time] = entered_.try_emplace(EnteredDirectory{st.st_dev, st.st_ino}, path);
+    if (!first_time) {
+        std::fprintf(console_.err, "%s: the directory %s is archived already; not entered again\n",
+                     printable_name(path).c_str(), printable_name(entered->second).c_str());
+        return 0;
+    }
 
     DIR* dir = opendir(path);
     if (!dir) {
@@ -112,13 +122,13 @@ int InputCollection::walk(const char* path, int base, const WalkedDirectory* par
         TextBuffer child(*ledger_, path);
         child.append("/");
         child.append(entry->d_name);
-        n += walk(child.text(), base, &here);
+        n += walk(child.text(), base);
     }
     closedir(dir);
     return n;
 }
 
-int InputCollection::probe(const char* path, int base) {
+int InputCollection::probe(const char* path, int base, bool follows_link) {
     const StoredNameVerdict verdict = judge_stored_name(path + base);
     const char* stored = path + base + verdict.removed;
     if (!header_can_hold(path, stored)) {
@@ -129,21 +139,22 @@ int InputCollection::probe(const char* path, int base) {
         leave_out(path, verdict.refusal);
         return 0;
     }
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        if (errno != ENOENT) leave_out(path, std::strerror(errno));
+    const InputFile input = open_input_file(path, follows_link);
+    if (!input.file) {
+        // Gone since the walk saw it: there is nothing to archive.
+        if (input.error != ENOENT) leave_out(path, input.refusal);
         return 0;
     }
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fclose(f);
-    if (size < 0 || size > INT32_MAX) {
+    std::fclose(input.file);
+    const int64_t size = input.size;
+    if (size > INT32_MAX) {
         leave_out(path, "2 GiB or larger");
         return 0;
     }
     if (!take_stored_name(path, stored)) return 0;
     if (verdict.removed > 0) report_removal(std::string(path + base, verdict.removed));
     list(stored, path, size);
+    follows_link_.push_back(follows_link);
     return 1;
 }
 
@@ -159,6 +170,7 @@ const char* InputCollection::list_buffer(std::string_view name, int64_t size) {
     if (size > INT32_MAX) return "2 GiB or larger";
     if (!take_stored_name(stored.c_str(), stored.c_str())) return "stored name is taken or clashes with another";
     list(stored.c_str(), stored.c_str(), size);
+    follows_link_.push_back(false);
     ++file_count_;
     return nullptr;
 }

@@ -14,9 +14,18 @@
 // TAB, 0x1A) or extraction would refuse or read differently (see
 // judge_stored_name), or whose stored name another file has taken, gets a
 // line on the error stream and counts as a problem, and so does a directory
-// that cannot be listed and a dangling symbolic link. Links are followed; a
-// directory already on the current walk path (a symbolic-link loop) is not
-// entered again. Every name printed passes through printable_name.
+// that cannot be listed and a dangling symbolic link.
+//
+// Links are followed, into the tree and out of it: what a link to a file
+// leads to is archived under the link's name, and a link to a directory is
+// walked like the directory. Each directory (device and inode) is entered
+// once per run, under the first path the walk meets it by; every other path
+// to it (a link back to a directory on the way, a second link to one already
+// archived, an argument given twice) gets a line on the error stream and is
+// not entered again, so a graph of links cannot multiply the archive. Files
+// are opened without blocking and checked to be regular files when they are
+// measured and again when they are archived (input_file.hpp). Every name
+// printed passes through printable_name.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/text_buffer.hpp"
 #include "driver/console.hpp"
@@ -58,14 +68,23 @@ public:
     const char* header_list() const { return header_list_.text(); }
     TextBuffer& open_list() { return open_list_; }
     int file_count() const { return file_count_; }
+    // Whether the walk reached listed file `k` through a symbolic link at
+    // its own name (which its opening then follows too).
+    bool follows_link(int k) const { return follows_link_[static_cast<size_t>(k)]; }
     // Arguments not found and files found but left out.
     int problem_count() const { return problems_; }
 
 private:
-    struct WalkedDirectory {
+    struct EnteredDirectory {
         dev_t device;
         ino_t inode;
-        const WalkedDirectory* parent;
+        bool operator==(const EnteredDirectory&) const = default;
+    };
+    struct EnteredDirectoryHash {
+        size_t operator()(const EnteredDirectory& d) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(d.inode) * 0x9e3779b97f4a7c15u ^
+                                         static_cast<uint64_t>(d.device));
+        }
     };
 
     struct StoredFile {
@@ -73,8 +92,8 @@ private:
         std::string path;
     };
 
-    int walk(const char* path, int base, const WalkedDirectory* parents);
-    int probe(const char* path, int base);
+    int walk(const char* path, int base);
+    int probe(const char* path, int base, bool follows_link);
     bool take_stored_name(const char* path, const char* stored);
     void report_removal(const std::string& removed);
     void leave_out(const char* path, const char* reason);
@@ -90,6 +109,9 @@ private:
     // need, each with the file that took it first.
     std::unordered_map<std::string, StoredFile> files_;
     std::unordered_map<std::string, StoredFile> directories_;
+    // Every directory entered in this run, with the path it was entered by.
+    std::unordered_map<EnteredDirectory, std::string, EnteredDirectoryHash> entered_;
+    std::vector<bool> follows_link_;  // per listed file
     const char* argument_ = nullptr;  // the argument being collected, normalised
     std::string removal_reported_;    // the prefix last reported removed for it
 };

@@ -22,7 +22,8 @@ namespace {
 
 // A write-only stream whose every write is one call of the sink. An
 // exception from the sink cannot pass through stdio: the first is kept and
-// thrown again when the run is over.
+// thrown again when the run is over, and the stream's error flag is set, so
+// that a compress run sees it before its archive takes its name.
 class SinkStream {
 public:
     SinkStream(const MessageSink& sink, Stream stream) : sink_(&sink), stream_(stream) {
@@ -44,11 +45,14 @@ public:
 private:
     static ssize_t write(void* cookie, const char* bytes, size_t size) {
         auto* self = static_cast<SinkStream*>(cookie);
-        if (*self->sink_ && !self->failure_) {
+        if (self->failure_) return -1;
+        if (*self->sink_) {
             try {
                 (*self->sink_)(self->stream_, std::string_view(bytes, size));
             } catch (...) {
+                // The stream's error flag tells the run its caller failed.
                 self->failure_ = std::current_exception();
+                return -1;
             }
         }
         return static_cast<ssize_t>(size);
@@ -75,11 +79,11 @@ void check_level(int level) {
 // One run: its streams, record and context. A FatalError passes on (after
 // an exception of the sink, which comes first).
 template <class Body>
-RunResult run_with(const Options& options, Body&& body) {
+RunResult run_with(const Options& options, Body&& body, bool terminal = false) {
     RunRecord record(options.progress);
     SinkStream out(options.messages, Stream::OUT);
     SinkStream err(options.messages, Stream::ERR);
-    const Console console{out.get(), err.get(), nullptr, &record};
+    const Console console{out.get(), err.get(), nullptr, &record, terminal};
     try {
         RunContext run;
         run.image_reports = image_reports_printed_on(console.out);
@@ -112,20 +116,24 @@ const char* version() { return VORLIX_VERSION; }
 namespace library {
 
 RunResult compress(const std::string& archive_path, const std::vector<std::string>& inputs, const Options& options,
-                   bool first_names_archive) {
+                   bool first_names_archive, bool terminal) {
     std::vector<const char*> names;
     names.reserve(inputs.size());
     for (const std::string& input : inputs) names.push_back(input.c_str());
-    return run_with(options, [&](RunContext& run, const Console& console) {
-        run_compression(run, console, archive_path.c_str(), names.data(), static_cast<int>(names.size()),
-                        first_names_archive);
-    });
+    return run_with(
+        options,
+        [&](RunContext& run, const Console& console) {
+            run_compression(run, console, archive_path.c_str(), names.data(), static_cast<int>(names.size()),
+                            first_names_archive);
+        },
+        terminal);
 }
 
-RunResult extract(const std::string& archive_path, const char* target, const Options& options) {
-    return run_with(options, [&](RunContext& run, const Console& console) {
-        run_extraction(run, console, archive_path.c_str(), target);
-    });
+RunResult extract(const std::string& archive_path, const char* target, const Options& options, bool terminal) {
+    return run_with(
+        options,
+        [&](RunContext& run, const Console& console) { run_extraction(run, console, archive_path.c_str(), target); },
+        terminal);
 }
 
 RunResult list(const std::string& archive_path, const Options& options) {

@@ -16,11 +16,14 @@ namespace vorlix::library {
 
 // compress_files; with `first_names_archive`, the first input is not
 // reported as not found when others follow.
+// `terminal`: the caller's sink shows on a terminal, so the progress
+// figures are printed into the messages (see console.hpp).
 RunResult compress(const std::string& archive_path, const std::vector<std::string>& inputs, const Options& options,
-                   bool first_names_archive);
+                   bool first_names_archive, bool terminal = false);
 
 // extract_archive; a null target means the archive's own directory.
-RunResult extract(const std::string& archive_path, const char* target, const Options& options);
+RunResult extract(const std::string& archive_path, const char* target, const Options& options,
+                  bool terminal = false);
 
 // The archive's header as a listing (Options::level is not used).
 RunResult list(const std::string& archive_path, const Options& options);

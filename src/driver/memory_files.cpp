@@ -60,8 +60,16 @@ TargetDirectory::Result MemoryOutputs::create(const char* name) {
         return result;
     }
     outputs_.push_back(std::move(output));
+    pending_ = true;
     result.outcome = TargetDirectory::Outcome::OPENED;
     return result;
+}
+
+void MemoryOutputs::abandon() {
+    if (!pending_) return;
+    pending_ = false;
+    std::free(outputs_.back()->bytes);
+    outputs_.pop_back();
 }
 
 std::vector<NamedBuffer> MemoryOutputs::take() {

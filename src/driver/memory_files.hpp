@@ -55,6 +55,13 @@ public:
     // A write stream for a new output; FAILED with the system's error when
     // no stream can be made. Its bytes are the output's once it is closed.
     TargetDirectory::Result create(const char* name);
+    // As for a TargetDirectory: the output last created is kept (0), or
+    // dropped, once its stream is closed.
+    int complete() {
+        pending_ = false;
+        return 0;
+    }
+    void abandon();
 
     std::vector<NamedBuffer> take();
 
@@ -68,6 +75,7 @@ private:
 
     std::vector<std::unique_ptr<Output>> outputs_;  // stable addresses: open_memstream keeps pointers into them
     std::string prefix_;
+    bool pending_ = false;  // the last output is created and not yet completed
 };
 
 }  // namespace vorlix

@@ -27,6 +27,7 @@ public:
     explicit RunRecord(ProgressCallback progress = {}) : progress_(std::move(progress)) {}
 
     void set_total(uint64_t total) { total_ = total; }
+    void set_file_count(int count) { file_count_ = count; }
 
     // Compression: a file taken into the header, and an input left out.
     void listed(const char* stored_name, int64_t size) {
@@ -48,7 +49,22 @@ public:
         end_file();
     }
 
-    void begin_file(int64_t size) { file_end_ = done_before_file_ + static_cast<uint64_t>(size); }
+    void begin_file(int64_t size) {
+        file_end_ = done_before_file_ + static_cast<uint64_t>(size);
+        ++file_number_;
+    }
+    // For the overall progress figure: the current file (1 for the first),
+    // the number of files and the share of all bytes done, in percent.
+    int file_number() const { return file_number_; }
+    int file_count() const { return file_count_; }
+    int percent_at(int64_t counter) const {
+        if (total_ == 0) return 100;
+        uint64_t at = done_before_file_ + static_cast<uint64_t>(counter);
+        if (at > file_end_) at = file_end_;
+        if (at >= total_) return 100;
+        // Without overflow for any total: at < total_ here.
+        return static_cast<int>(total_ <= UINT64_MAX / 100 ? at * 100 / total_ : at / (total_ / 100));
+    }
     // The console's progress counter of the current file.
     void progress_at(int64_t counter) {
         const uint64_t at = done_before_file_ + static_cast<uint64_t>(counter);
@@ -88,6 +104,8 @@ private:
     uint64_t file_end_ = 0;
     uint64_t reported_ = 0;
     bool reported_any_ = false;
+    int file_number_ = 0;
+    int file_count_ = 0;
 };
 
 }  // namespace vorlix

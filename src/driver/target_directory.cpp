@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Resolving stored names below the target directory without following links.
+// Resolving stored names below the target directory without following links,
+// and the temporary file each created file is written under (POSIX openat,
+// Linux renameat2).
 #include "driver/target_directory.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +30,11 @@ public:
     void reset(int fd) {
         if (fd_ >= 0) close(fd_);
         fd_ = fd;
+    }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
 
 private:
@@ -81,7 +89,60 @@ TargetDirectory::TargetDirectory(const char* prefix, std::FILE* out) : prefix_(p
 }
 
 TargetDirectory::~TargetDirectory() {
+    abandon();
     if (base_fd_ >= 0) close(base_fd_);
+}
+
+// The temporary file goes with its listing, both with the signals blocked, so
+// that a handler never removes a name that is no longer the file.
+void TargetDirectory::abandon() {
+    if (pending_directory_ < 0) return;
+    {
+        const CleanupSignalsBlocked blocked;
+        if (!pending_temporary_.empty()) unlinkat(pending_directory_, pending_temporary_.c_str(), 0);
+        pending_cleanup_.unlist();
+    }
+    if (pending_owns_directory_) close(pending_directory_);
+    pending_directory_ = -1;
+    pending_owns_directory_ = false;
+    pending_temporary_.clear();
+    pending_name_.clear();
+}
+
+int TargetDirectory::complete() {
+    if (pending_directory_ < 0) return EINVAL;
+    const int directory = pending_directory_;
+    const char* from = pending_temporary_.c_str();
+    const char* to = pending_name_.c_str();
+    int error = 0;
+    {
+        const CleanupSignalsBlocked blocked;
+        if (renameat2(directory, from, directory, to, RENAME_NOREPLACE) != 0) {
+            error = errno;
+            // Systems and file systems without the flag: a hard link takes
+            // the name only if it is free, then the temporary name goes.
+            if (error == EINVAL || error == ENOSYS) {
+                error = linkat(directory, from, directory, to, 0) == 0 ? 0 : errno;
+                if (error == 0) {
+                    unlinkat(directory, from, 0);
+                } else if (error == EPERM || error == EOPNOTSUPP) {
+                    // Nor hard links (FAT and the like): a plain rename
+                    // where nothing is at the name, checked just before.
+                    struct stat st;
+                    if (fstatat(directory, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                        error = EEXIST;
+                    else
+                        error = renameat(directory, from, directory, to) == 0 ? 0 : errno;
+                }
+            }
+        }
+        if (error == 0) {
+            pending_temporary_.clear();  // nothing is left to remove
+            pending_cleanup_.unlist();
+        }
+    }
+    abandon();
+    return error;
 }
 
 int TargetDirectory::base(bool create_missing) {
@@ -165,14 +226,40 @@ TargetDirectory::Result TargetDirectory::resolve(const char* stored_name, bool c
         }
         return is_link(directory, component.c_str()) ? link_at(full) : r;
     }
-    const int fd = openat(directory, component.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Something at the name already is never replaced.
+    struct stat st;
+    if (fstatat(directory, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return S_ISLNK(st.st_mode) ? link_at(full) : failed(EEXIST);
+    if (errno != ENOENT) return failed(errno);
+    abandon();
+    const int owned = held.release();
+    pending_directory_ = owned >= 0 ? owned : directory;
+    pending_owns_directory_ = owned >= 0;
+    pending_name_ = component;
+    int fd = -1;
+    {
+        const CleanupSignalsBlocked blocked;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            pending_temporary_ = ".vorlix-XXXXXX.part";
+            fill_random_suffix(pending_temporary_.data() + 8);
+            fd = openat(pending_directory_, pending_temporary_.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd >= 0) pending_cleanup_.list(pending_directory_, pending_temporary_);
+    }
     if (fd < 0) {
         const int error = errno;
-        if (error == EEXIST && is_link(directory, component.c_str())) return link_at(full);
+        pending_temporary_.clear();
+        abandon();
         return failed(error);
     }
     r.file = stream_on(fd, "wb");
-    if (!r.file) return failed(errno);
+    if (!r.file) {
+        const int error = errno;
+        abandon();
+        return failed(error);
+    }
     r.outcome = Outcome::OPENED;
     return r;
 }

@@ -9,6 +9,16 @@
 // pointing wherever it likes or nowhere, can thus neither redirect a write
 // nor make an outside file pass for the one compared.
 //
+// A file is created under a temporary name in its directory
+// (".vorlix-XXXXXX.part": short, so that it fits NAME_MAX whatever the
+// file's own name) and takes its name only when complete() is called, with
+// RENAME_NOREPLACE (or a hard link and an unlink where the system lacks it):
+// a file under its real name is always a whole one, and a name someone else
+// took meanwhile is never overwritten. A temporary file not completed is
+// removed by abandon(), by the next create(), by the destructor (a run
+// ending through a failure unwinds past it) and by the signal cleanup
+// (temporary_files.hpp), so a retry finds nothing half-written in its way.
+//
 // Both "/" and "\" separate components of a stored name; empty and "."
 // components stay where they are, and ".." is never walked (such names are
 // refused before they get here; the walk refuses them again).
@@ -17,6 +27,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include "driver/temporary_files.hpp"
 
 namespace vorlix {
 
@@ -58,9 +70,19 @@ public:
     // device, a directory), or a directory on the way is missing.
     Result open_existing(const char* stored_name);
 
-    // Creates the file for writing, exclusively, with its missing
-    // directories (outermost first, one line each for those made).
+    // Creates the file for writing under a temporary name, with its missing
+    // directories (outermost first, one line each for those made); FAILED
+    // with EEXIST when something is at the name already, LINK when that is a
+    // symbolic link. The stream is the caller's to close; then complete() or
+    // abandon().
     Result create(const char* stored_name);
+
+    // Gives the file last created its name: 0, or the system's reason
+    // (EEXIST: something took the name since create). On a failure the
+    // temporary file is removed.
+    int complete();
+    // Removes the file last created, if it has not been completed.
+    void abandon();
 
 private:
     int base(bool create_missing);
@@ -71,6 +93,14 @@ private:
     std::string walk_lead_;  // a drive prefix, which belongs to the first component
     std::FILE* out_;
     int base_fd_ = -1;
+
+    // The file created and not yet completed: its directory (a descriptor of
+    // its own unless it is base_fd_), its temporary name and its real name.
+    int pending_directory_ = -1;
+    bool pending_owns_directory_ = false;
+    std::string pending_temporary_;
+    std::string pending_name_;
+    CleanupListing pending_cleanup_;
 };
 
 }  // namespace vorlix

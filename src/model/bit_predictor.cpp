@@ -36,6 +36,11 @@ void BitPredictor::start() {
     order3_hash_ = context_hash(h.back(1), h.back(2), h.back(3)) & 0xFFFF;
 }
 
+void BitPredictor::prepare() {
+    if (!models_) start();
+    models_->prepare();
+}
+
 void BitPredictor::update() {
     advance_coding_state(run_->state, run_->history);
     if (!models_) start();

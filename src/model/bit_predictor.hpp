@@ -34,6 +34,10 @@ public:
     // Called by the coder after each coded bit (CodingState::bit holds it).
     void update();
 
+    // Builds the model set and the estimators now rather than at the first
+    // update, with the level then in force (see ModelSet::prepare).
+    void prepare();
+
 private:
     void start();
 

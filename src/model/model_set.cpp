@@ -74,6 +74,22 @@ void ModelSet::start() {
                                            kMixerInitialWeight);
 }
 
+void ModelSet::prepare() {
+    if (!mixer_) start();
+    if (!jpeg_) jpeg_ = std::make_unique<JpegModel>(*run_);
+    if (!match_) match_ = std::make_unique<MatchModel>(*run_);
+    if (!picture_) picture_ = std::make_unique<PictureModel>(*run_);
+    // The first bit takes the general path (no image is under way yet).
+    if (level_ >= 4) {
+        if (!sparse_) sparse_ = std::make_unique<SparseModel>(*run_);
+        if (!distance_) distance_ = std::make_unique<DistanceModel>(*run_);
+        if (!bilevel_) bilevel_ = std::make_unique<BilevelImageModel>(*run_);
+        if (!recency_) recency_ = std::make_unique<RecencyModel>(*run_);
+        if (!word_) word_ = std::make_unique<WordModel>(*run_);
+        if (!indirect_) indirect_ = std::make_unique<IndirectModel>(*run_);
+    }
+}
+
 // Block headers are coded like data, so the model set finds each one by
 // counting the bytes of the block before it.
 void ModelSet::track_block() {

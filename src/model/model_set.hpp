@@ -45,6 +45,12 @@ public:
     // Learns the bit just coded everywhere and returns the prediction for the next.
     int predict();
 
+    // Builds now, in the order the first bit would build them, every model
+    // the first bit builds, so that their memory is obtained before any
+    // output exists (a run that cannot have it ends before it starts). Only
+    // the executable-code model still waits for the first executable block.
+    void prepare();
+
     int block_type() const { return block_type_; }
 
 private:

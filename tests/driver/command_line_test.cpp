@@ -54,7 +54,7 @@ TEST(RunSettings, OnlyATwoCharacterFirstArgumentIsAnOption) {
         {{"-0", "a", "b"}, false, false, 0, 2},
         {{"-d", "x"}, false, true, 5, 1},
         {{"-", "x"}, false, false, 5, 2},    // "-" alone is a name
-        {{"-ab", "x"}, false, false, 5, 2},  // so is anything longer
+        {{"-ab", "x"}, false, false, 5, 2},  // so is anything longer, unless it begins with "--"
         {{"a", "-5"}, false, false, 5, 2},   // options only come first
     };
     for (const Case& c : cases) {
@@ -73,7 +73,7 @@ TEST(RunSettings, OnlyATwoCharacterFirstArgumentIsAnOption) {
 }
 
 // -l, -h, and exactly --help or --version as the first argument; each
-// clears the pause. Anything near them is a name.
+// clears the pause. Anything else beginning with "--" is refused (below).
 TEST(RunSettings, ListHelpAndVersionRequests) {
     struct Case {
         std::vector<std::string> arguments;
@@ -85,9 +85,7 @@ TEST(RunSettings, ListHelpAndVersionRequests) {
         {{"-h"}, false, true, false, false, 0},
         {{"--help"}, false, true, false, false, 0},
         {{"--version", "x"}, false, false, true, false, 1},
-        {{"--versions"}, false, false, false, true, 1},
-        {{"--hel"}, false, false, false, true, 1},
-        {{"x", "--help"}, false, false, false, false, 2},
+        {{"x", "--help"}, false, false, false, false, 2},  // only the first argument is an option
     };
     for (const Case& c : cases) {
         CommandLine line(c.arguments);
@@ -102,14 +100,14 @@ TEST(RunSettings, ListHelpAndVersionRequests) {
 }
 
 TEST(RunSettings, UnknownOptionsEndTheRun) {
-    for (const char* option : {"-x", "-D", "--"}) {
+    for (const char* option : {"-x", "-D", "--", "--bogus", "--versions", "--hel", "--help=x"}) {
         std::string program = "vorlix", text = option;
         char* argv[] = {program.data(), text.data()};
         try {
             parse_command_line(2, argv);
             ADD_FAILURE() << option;
         } catch (const FatalError& e) {
-            EXPECT_EQ(e.text, "Valid options are -0 through -9 or -d\n\n");
+            EXPECT_EQ(e.text, "Valid options are -0 through -9, -d, -l, -h, --help and --version\n\n");
             EXPECT_EQ(e.stream, MessageStream::OUT);
         }
     }

@@ -125,9 +125,9 @@ TEST(FileCompressor, AFileThatShrankKeepsTheStreamInStep) {
 }
 
 // A file that cannot be opened when its turn comes (it was deleted after it
-// was listed) or whose reads fail (a directory opens, but reading it fails)
-// is coded like a file that shrank to nothing: its listed bytes are stored
-// as 255, a line says why, and the next file still extracts exactly.
+// was listed) or is no longer a regular file (a directory took its place) is
+// coded like a file that shrank to nothing: its listed bytes are stored as
+// 255, a line says why, and the next file still extracts exactly.
 TEST(FileCompressor, AFileThatCannotBeReadKeepsTheStreamInStep) {
     struct Case {
         const char* what;
@@ -136,7 +136,7 @@ TEST(FileCompressor, AFileThatCannotBeReadKeepsTheStreamInStep) {
     };
     const Case cases[] = {
         {"deleted", false, ": No such file or directory when its turn came; its 25000 bytes are stored as bytes 255\n"},
-        {"unreadable", true, ": Is a directory at 0 of 25000 bytes while it was archived; the rest is stored as bytes 255\n"},
+        {"a directory now", true, ": no longer a regular file when its turn came; its 25000 bytes are stored as bytes 255\n"},
     };
     for (const Case& c : cases) {
         for (const int level : {0, 2}) {
@@ -148,9 +148,8 @@ TEST(FileCompressor, AFileThatCannotBeReadKeepsTheStreamInStep) {
                 compress_listed(archive, level, {{(dir / "gone").string(), 25000}, {(dir / "after").string(), 3000}});
             EXPECT_EQ(r.results, (std::vector<bool>{false, true})) << c.what;
             EXPECT_EQ(r.err, (dir / "gone").string() + c.reason) << c.what;
-            // A file not there at all has nothing to transform; a failed read
-            // fails the verification like a file that ended.
-            EXPECT_EQ(r.out.find("Transform fails") == std::string::npos, !c.make_directory) << c.what << r.out;
+            // A file not opened has nothing to transform.
+            EXPECT_EQ(r.out.find("Transform fails"), std::string::npos) << c.what << r.out;
 
             if (c.make_directory) fs::remove(dir / "gone");
             fs::create_directory(dir / "out");

@@ -179,7 +179,14 @@ TEST(InputCollection, SymbolicLinkLoopsEndTheWalk) {
     std::vector<std::string> header = c.header_lines;
     std::sort(header.begin(), header.end());
     EXPECT_EQ(header, (std::vector<std::string>{"1\tt/a/b/file", "1\tt/top"}));
-    EXPECT_EQ(c.err, "");
+    // Each path back is named, and is not a problem: nothing was left out.
+    const std::string t = (dir / "t").string();
+    std::vector<std::string> messages = lines_of(c.err, "\n");
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            t + "/a/b/up: the directory " + t + " is archived already; not entered again",
+                            t + "/a/self: the directory " + t + "/a is archived already; not entered again",
+                        }));
     EXPECT_EQ(c.problems, 0);
 }
 

@@ -6,8 +6,11 @@
 // C interface.
 #include "vorlix/vorlix.hpp"
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -140,20 +143,43 @@ TEST(Library, AnEmptyTargetExtractsNextToTheArchive) {
 
 // The sink's exception cannot cross the driver's stdio calls: the run goes
 // on to its end (the archive is whole) and the call then throws it.
+// A caller whose message sink or progress callback throws sees the call
+// fail with its exception, at whatever message or call it throws (the first
+// message, the last one, the last progress call, which come after all the
+// coding): then no archive has taken the name, an older one stays as it was,
+// and nothing is left beside it.
 TEST(Library, ASinkThatThrowsEndsTheCallWithItsException) {
-    TempDir dir;
-    write_file(dir / "f", letters(3000, 14));
-    Options options;
-    int calls = 0;
-    options.messages = [&](Stream, std::string_view) {
-        ++calls;
-        throw std::logic_error("sink refused");
-    };
-    const std::string archive = (dir / "x.vorlix").string();
-    EXPECT_THROW(compress_files(archive, {(dir / "f").string()}, options), std::logic_error);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(extract_archive(archive, (dir / "out").string()).exit_status, 0);
-    EXPECT_EQ(read_file(dir / "out" / "f"), letters(3000, 14));
+    enum class Thrower { FIRST_MESSAGE, LAST_MESSAGE, LAST_PROGRESS };
+    for (const Thrower thrower : {Thrower::FIRST_MESSAGE, Thrower::LAST_MESSAGE, Thrower::LAST_PROGRESS}) {
+        for (const bool older : {false, true}) {
+            TempDir dir;
+            write_file(dir / "f", letters(3000, 14));
+            if (older) write_file(dir / "x.vorlix", "older");
+            Options options;
+            int calls = 0;
+            options.messages = [&](Stream, std::string_view text) {
+                ++calls;
+                if (thrower == Thrower::FIRST_MESSAGE || (thrower == Thrower::LAST_MESSAGE && text.starts_with("Time ")))
+                    throw std::logic_error("sink refused");
+            };
+            options.progress = [&](std::uint64_t done, std::uint64_t total) {
+                if (thrower == Thrower::LAST_PROGRESS && done == total) throw std::logic_error("progress refused");
+            };
+            const std::string archive = (dir / "x.vorlix").string();
+            EXPECT_THROW(compress_files(archive, {(dir / "f").string()}, options), std::logic_error);
+            if (thrower == Thrower::FIRST_MESSAGE) {
+                EXPECT_EQ(calls, 1) << "nothing more reaches a sink that failed";
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, older ? (std::vector<std::string>{"f", "x.vorlix"}) : std::vector<std::string>{"f"});
+            if (older) {
+                EXPECT_EQ(read_file(dir / "x.vorlix"), "older");
+            }
+        }
+    }
 }
 
 TEST(Library, AFileThatCannotBeCreatedIsNotExtracted) {
@@ -421,6 +447,21 @@ TEST(CInterface, FailuresGiveMinusOneAndTheReason) {
     EXPECT_EQ(archive, nullptr);
     EXPECT_EQ(vorlix_compress_buffers(nullptr, 1, 1, &archive, &archive_size), -1);
     EXPECT_STRNE(vorlix_last_error(), "");
+
+    // A buffer of 2 GiB is refused before anything is copied: its bytes
+    // here are a mapping that cannot be read, so a copy would crash.
+    const size_t huge = size_t{1} << 31;
+    void* unreadable = mmap(nullptr, huge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(unreadable, MAP_FAILED);
+    const std::string small = "small";
+    const vorlix_buffer too_large[] = {
+        {"first", reinterpret_cast<const uint8_t*>(small.data()), small.size()},
+        {"big\x1b[1m", static_cast<const uint8_t*>(unreadable), huge},
+    };
+    EXPECT_EQ(vorlix_compress_buffers(too_large, 2, 1, &archive, &archive_size), -1);
+    EXPECT_STREQ(vorlix_last_error(), "big\\x1b[1m: 2 GiB or larger");
+    EXPECT_EQ(archive, nullptr);
+    munmap(unreadable, huge);
 
     // Each thread has its own reason.
     std::string other;

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "driver/stream_text.hpp"
 #include "support/vorlix_runner.hpp"
@@ -114,6 +118,7 @@ TEST_F(TargetDirectoryTest, ComparesAndCreatesInsideTheTarget) {
         if (r.file) {
             std::fputs(c.name, r.file);
             std::fclose(r.file);
+            EXPECT_EQ(target.complete(), 0) << c.name;
         }
         if (c.created == Outcome::FAILED) {
             EXPECT_EQ(r.error, c.error) << c.name;
@@ -146,6 +151,7 @@ TEST_F(TargetDirectoryTest, TheTargetItselfIsOpenedAsNamed) {
         r = via_link.create("made");
         ASSERT_EQ(r.outcome, Outcome::OPENED);
         std::fclose(r.file);
+        EXPECT_EQ(via_link.complete(), 0);
     }
     EXPECT_TRUE(fs::is_regular_file(dir / "T/made"));
 
@@ -157,6 +163,7 @@ TEST_F(TargetDirectoryTest, TheTargetItselfIsOpenedAsNamed) {
         TargetDirectory::Result r = missing.create(name);
         ASSERT_EQ(r.outcome, Outcome::OPENED) << name;
         std::fclose(r.file);
+        EXPECT_EQ(missing.complete(), 0) << name;
     }
     EXPECT_EQ(testing::contents(out.get()), "Created directory " + (dir / "new").string() + "\n" +
                                                 "Created directory " + (dir / "new/deeper").string() + "\n");
@@ -166,6 +173,80 @@ TEST_F(TargetDirectoryTest, TheTargetItselfIsOpenedAsNamed) {
     const TargetDirectory::Result r = below_a_file.create("f");
     EXPECT_EQ(r.outcome, Outcome::FAILED);
     EXPECT_EQ(r.error, ENOTDIR);
+}
+
+// Everything in a directory by name (no recursion).
+std::vector<std::string> entries(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A created file is written under a temporary name beside its real one, and
+// takes the real name only on complete(). Whatever is not completed
+// (abandoned, replaced by the next file, left when the target goes) leaves
+// nothing; a name someone took meanwhile is not overwritten, and the
+// temporary file goes then too. The temporary name is short: a file named
+// with NAME_MAX bytes is written as well.
+TEST(TargetDirectory, AFileTakesItsNameOnlyWhenComplete) {
+    enum class End { COMPLETE, ABANDON, NEXT_FILE, TARGET_GOES, TAKEN_MEANWHILE };
+    struct Case {
+        const char* what;
+        std::string name;
+        End end;
+        std::vector<std::string> left;  // in sub/ afterwards
+        std::string bytes;              // of sub/<name> afterwards, when it is left
+    };
+    const std::string longest(NAME_MAX, 'n');
+    const Case cases[] = {
+        {"completed", "f", End::COMPLETE, {"f"}, "written"},
+        {"longest name", longest, End::COMPLETE, {longest}, "written"},
+        {"abandoned", "f", End::ABANDON, {}, ""},
+        {"the next file", "f", End::NEXT_FILE, {"g"}, ""},
+        {"the target goes", "f", End::TARGET_GOES, {}, ""},
+        {"taken meanwhile", "f", End::TAKEN_MEANWHILE, {"f"}, "someone else's"},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        auto out = testing::stream_with("");
+        {
+            TargetDirectory target(((dir / "T").string() + "/").c_str(), out.get());
+            const TargetDirectory::Result r = target.create(("sub/" + c.name).c_str());
+            ASSERT_EQ(r.outcome, Outcome::OPENED) << c.what;
+            std::fputs("written", r.file);
+            std::fclose(r.file);
+            const std::vector<std::string> during = entries(dir / "T/sub");
+            ASSERT_EQ(during.size(), 1u) << c.what;
+            EXPECT_NE(during[0], c.name) << c.what << ": not under its name before it is complete";
+            switch (c.end) {
+                case End::COMPLETE:
+                    EXPECT_EQ(target.complete(), 0) << c.what;
+                    break;
+                case End::ABANDON:
+                    target.abandon();
+                    EXPECT_EQ(target.complete(), EINVAL) << c.what << ": nothing left to complete";
+                    break;
+                case End::NEXT_FILE: {
+                    const TargetDirectory::Result next = target.create("sub/g");
+                    ASSERT_EQ(next.outcome, Outcome::OPENED) << c.what;
+                    std::fclose(next.file);
+                    EXPECT_EQ(target.complete(), 0) << c.what;
+                    break;
+                }
+                case End::TARGET_GOES:
+                    break;
+                case End::TAKEN_MEANWHILE:
+                    testing::write_file(dir / "T/sub" / c.name, "someone else's");
+                    EXPECT_EQ(target.complete(), EEXIST) << c.what;
+                    break;
+            }
+        }
+        EXPECT_EQ(entries(dir / "T/sub"), c.left) << c.what;
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(testing::read_file(dir / "T/sub" / c.name), c.bytes) << c.what;
+        }
+    }
 }
 
 TEST(TargetDirectory, CreatesMissingDirectoriesOutermostFirst) {

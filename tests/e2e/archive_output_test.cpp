@@ -5,13 +5,15 @@
 // behind; inputs that are deleted or grow while the run is under way are
 // reported and the other files are archived.
 //
-// To act at a known point of a run, the child writes its standard output
-// into a pipe of one page that the test reads byte by byte: once the test has
-// read "Creating archive ... file(s)...", the child can be at most the pipe
-// and its output buffer ahead, so with more per-file output than that before
-// the file of interest, the test knows that file has not been opened yet.
+// To act at a known point of a run, the test reads the child's output
+// through a small pipe (PipedRun): once the test has read "Creating archive
+// ... file(s)...", the child can be at most the pipe and its output buffer
+// ahead, so with more per-file output than that before the file of
+// interest, the test knows that file has not been opened yet.
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,90 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/piped_run.hpp"
 #include "support/vorlix_runner.hpp"
 
 namespace vorlix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class PipedRun {
-public:
-    PipedRun(const fs::path& directory, const std::vector<std::string>& arguments) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        if (fcntl(out[0], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("F_SETPIPE_SZ");
-        std::FILE* err = std::tmpfile();
-        if (!err) throw std::runtime_error("tmpfile");
-        err_fd_ = dup(fileno(err));
-        std::fclose(err);
-        std::vector<std::string> argv_text = vorlix_command(arguments);
-        std::vector<char*> argv;
-        for (std::string& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(out[1], 1);
-            dup2(err_fd_, 2);
-            for (int fd = 3; fd < 1024; ++fd) close(fd);
-            if (chdir(directory.c_str()) != 0) _exit(126);
-            alarm(runs_under_emulator() ? 3600 : 300);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_fd_ = out[0];
-    }
-    ~PipedRun() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            finish();
-        }
-    }
-    PipedRun(const PipedRun&) = delete;
-    PipedRun& operator=(const PipedRun&) = delete;
-
-    // Reads byte by byte until the output ends with `text`; false when the
-    // output ended first.
-    bool read_until(const std::string& text) {
-        char c;
-        while (!out_.ends_with(text)) {
-            if (read(out_fd_, &c, 1) != 1) return false;
-            out_ += c;
-        }
-        return true;
-    }
-    void send(int signal_number) { kill(pid_, signal_number); }
-
-    // Reads the rest and waits for the child. status: the exit status, or
-    // -1 when it was ended by a signal (then in `signal`).
-    RunResult finish() {
-        char block[4096];
-        for (ssize_t n; (n = read(out_fd_, block, sizeof block)) > 0;) out_.append(block, static_cast<size_t>(n));
-        close(out_fd_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        RunResult result;
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        result.out = out_;
-        for (ssize_t n; (n = pread(err_fd_, block, sizeof block, static_cast<off_t>(result.err.size()))) > 0;)
-            result.err.append(block, static_cast<size_t>(n));
-        close(err_fd_);
-        return result;
-    }
-    int signal = 0;
-
-private:
-    pid_t pid_ = -1;
-    int out_fd_ = -1;
-    int err_fd_ = -1;
-    std::string out_;
-};
 
 // Files whose per-file lines ("NAME 1 -> 6 ...") fill far more than a pipe
 // page and an output buffer (some 44,000 bytes against 8,192 at most ahead
@@ -140,7 +65,9 @@ TEST(ArchiveOutput, AKilledRunLeavesTheOlderArchiveAndNoTemporaryFile) {
         int signal_number;
         const char* level;
     };
-    const Case cases[] = {{SIGTERM, "-0"}, {SIGINT, "-5"}, {SIGHUP, "-1"}};
+    // Every signal whose default ends the process, not only the usual few.
+    const Case cases[] = {{SIGTERM, "-0"}, {SIGINT, "-5"}, {SIGHUP, "-1"},  {SIGQUIT, "-1"},
+                          {SIGUSR1, "-0"}, {SIGALRM, "-0"}, {SIGXCPU, "-0"}, {SIGRTMIN + 3, "-0"}};
     for (const Case& c : cases) {
         TempDir dir;
         const std::string old_archive = "an older archive, not to be touched";
@@ -253,19 +180,156 @@ TEST(ArchiveOutput, InputsThatChangeWhileTheRunIsUnderWay) {
     for (const std::string& name : fillers) EXPECT_EQ(read_file(dir / "out" / name), "z");
 }
 
-// The archive gets the permissions of a newly created file.
-TEST(ArchiveOutput, TheArchiveHasTheModeOfANewFile) {
-    TempDir dir;
-    write_file(dir / "f", "data");
-    write_file(dir / "x.vorlix", "old");
-    fs::permissions(dir / "x.vorlix", fs::perms::owner_read);
-    const mode_t saved = umask(027);  // inherited by the child
-    const RunResult r = run_vorlix(dir.path(), {"-0", "x", "f"});
-    umask(saved);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(fs::status(dir / "x.vorlix").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(read_file(dir / "x.vorlix").rfind("vorlix -0\r\n4\tf\r\n", 0), 0u);
+// An input swapped after it was listed for something that is not a regular
+// file (a FIFO, which a plain open would wait on for ever; a link to another
+// file; a directory) is reported like a vanished one: its listed bytes are
+// stored as 255, the run ends in bounded time with status 1, and every other
+// file is archived.
+TEST(ArchiveOutput, AnInputSwappedForSomethingElseIsReportedAndNeverWaitedOn) {
+    struct Case {
+        const char* what;
+        void (*swap)(const fs::path& z);
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& z) { ASSERT_EQ(mkfifo(z.c_str(), 0644), 0); }},
+        {"link to another file", [](const fs::path& z) { fs::create_symlink("other", z); }},
+        {"directory", [](const fs::path& z) { fs::create_directory(z); }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::string> arguments{"-0", "x"};
+        const std::vector<std::string> fillers = write_fillers(dir);
+        arguments.insert(arguments.end(), fillers.begin(), fillers.end());
+        write_file(dir / "z", "small\n");
+        write_file(dir / "other", "someone else's secret");
+        write_file(dir / "last", "the last file");
+        arguments.insert(arguments.end(), {"z", "last"});
+        PipedRun run(dir.path(), arguments);
+        ASSERT_TRUE(run.read_until("Creating archive x.vorlix with 202 file(s)...\n")) << c.what;
+        fs::remove(dir / "z");
+        c.swap(dir / "z");
+        const RunResult r = run.finish();  // the child's alarm ends a run that hangs
+        EXPECT_EQ(run.signal, 0) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err, "z: no longer a regular file when its turn came; its 6 bytes are stored as bytes 255\n")
+            << c.what;
+
+        fs::create_directory(dir / "out");
+        const RunResult x = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+        EXPECT_EQ(x.status, 0) << c.what << "\n" << x.out << x.err;
+        EXPECT_EQ(read_file(dir / "out/z"), std::string(6, '\xff')) << c.what;
+        EXPECT_EQ(read_file(dir / "out/last"), "the last file") << c.what;
+    }
+}
+
+// The temporary name fits NAME_MAX whatever the archive's name: an archive
+// name of 255 bytes (the most a directory entry holds) is written and read.
+// A temporary archive of that name left by a run that could not clean up
+// (killed by SIGKILL) is named in a warning and left alone; the run goes on.
+TEST(ArchiveOutput, LongArchiveNamesAndLeftoverTemporaryFiles) {
+    struct Case {
+        std::string stem;      // the first argument: the archive is stem + ".vorlix"
+        bool killed_before;    // an earlier run of the same archive was killed by SIGKILL
+    };
+    const Case cases[] = {
+        {std::string(248, 'n'), false},
+        {std::string(248, 'n'), true},
+        {"x", true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "f", "data");
+        const std::string archive = c.stem + ".vorlix";
+        std::string leftover;
+        if (c.killed_before) {
+            std::vector<std::string> arguments{"-0", c.stem};
+            for (const std::string& name : write_fillers(dir)) arguments.push_back(name);
+            PipedRun run(dir.path(), arguments);
+            ASSERT_TRUE(run.read_until("with 200 file(s)...\n"));
+            run.send(SIGKILL);
+            run.finish();
+            std::set<std::string> left = names_in(dir.path());
+            for (const std::string& name : left)
+                if (name != "f" && name.find("fff") == std::string::npos) leftover = name;
+            ASSERT_FALSE(leftover.empty()) << "a run killed by SIGKILL leaves its temporary file";
+            ASSERT_LE(leftover.size(), static_cast<size_t>(NAME_MAX));
+        }
+        const RunResult r = run_vorlix(dir.path(), {"-0", c.stem, "f"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(read_file(dir / archive).rfind("vorlix -0\r\n4\tf\r\n", 0), 0u);
+        if (c.killed_before) {
+            EXPECT_EQ(r.err, leftover +
+                                 ": a temporary archive left by a run that did not finish (not removed: a run may "
+                                 "still be writing it)\n");
+            EXPECT_TRUE(fs::exists(dir / leftover));
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        fs::create_directory(dir / "out");
+        const RunResult x = run_vorlix(dir.path(), {archive, "out"});
+        EXPECT_EQ(x.status, 0) << x.out << x.err;
+        EXPECT_EQ(read_file(dir / "out/f"), "data");
+    }
+}
+
+// A new archive gets the permissions of a newly created file; a re-created
+// one keeps the older archive's permission bits (whatever the umask), and
+// its owner and group where the run may set them, as a rewrite in place
+// would. Root may give the archive away; an unprivileged run keeps the bits
+// on an archive that then is its own.
+TEST(ArchiveOutput, ARecreatedArchiveKeepsTheOlderOnesModeAndOwner) {
+    struct Case {
+        const char* what;
+        bool older;          // an archive of that name exists
+        fs::perms mode;      // its permission bits
+        bool give_away;      // owned by another user and group (needs root)
+        bool unprivileged;   // the run is not root's
+        fs::perms expected;
+    };
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    const Case cases[] = {
+        {"new archive", false, fs::perms::none, false, false,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+        {"private", true, rw, false, false, rw},
+        {"read-only", true, fs::perms::owner_read, false, false, fs::perms::owner_read},
+        {"open to all", true, fs::perms::all, false, false, fs::perms::all},
+        {"another owner's", true, rw, true, false, rw},
+        {"unprivileged", true, rw | fs::perms::group_read, false, true, rw | fs::perms::group_read},
+    };
+    for (const Case& c : cases) {
+        if ((c.give_away || c.unprivileged) && geteuid() != 0) continue;
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms::all);
+        write_file(dir / "f", "data");
+        const uid_t other = unprivileged_uid();
+        if (c.older) {
+            write_file(dir / "x.vorlix", "old");
+            fs::permissions(dir / "x.vorlix", c.mode);
+            if (c.give_away) {
+                ASSERT_EQ(chown((dir / "x.vorlix").c_str(), 1234, 1234), 0);
+            }
+            if (c.unprivileged) {
+                ASSERT_EQ(chown((dir / "x.vorlix").c_str(), other, static_cast<gid_t>(-1)), 0);
+            }
+        }
+        RunOptions options;
+        options.unprivileged = c.unprivileged;
+        const mode_t saved = umask(027);  // inherited by the child
+        const RunResult r = run_vorlix(dir.path(), {"-0", "x", "f"}, options);
+        umask(saved);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(fs::status(dir / "x.vorlix").permissions(), c.expected) << c.what;
+        EXPECT_EQ(read_file(dir / "x.vorlix").rfind("vorlix -0\r\n4\tf\r\n", 0), 0u) << c.what;
+        struct stat st;
+        ASSERT_EQ(stat((dir / "x.vorlix").c_str(), &st), 0);
+        if (c.give_away) {
+            EXPECT_EQ(st.st_uid, 1234u) << c.what;
+            EXPECT_EQ(st.st_gid, 1234u) << c.what;
+        }
+        if (c.unprivileged) {
+            EXPECT_EQ(st.st_uid, other) << c.what;
+        }
+    }
 }
 
 }  // namespace

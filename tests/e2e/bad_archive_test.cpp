@@ -179,9 +179,10 @@ TEST(BadArchive, MalformedHeaders) {
     long_path += "f";
     const std::vector<Case> cases = {
         {"missing terminator", "vorlix -0\r\n3\ta\r\n", 2, "", "x.vorlix: archive is truncated in its header\n", {}},
-        // The largest size a header can hold, with the stream far too short.
+        // The largest size a header can hold, with the stream far too short:
+        // the part written never takes the file's name.
         {"largest size, short stream", hand_made("2147483647\tbig\r\n", {"abc"}), 2, "Extracting out/big 2147483647 -> truncated",
-         "x.vorlix: archive is truncated at file out/big\n", {{"big", "abc"}}},
+         "x.vorlix: archive is truncated at file out/big\n", {}},
         {"name longer than a directory entry", hand_made("2\t" + long_component + "\r\n2\tnext\r\n", {"ab", "cd"}), 1,
          "Extracting out/next 2 -> done", "out/" + long_component + ": File name too long\n", {{"next", "cd"}}},
         {"path longer than the system takes", hand_made("2\t" + long_path + "\r\n2\tnext\r\n", {"ab", "cd"}), 1,

@@ -47,18 +47,24 @@ TEST(CommandLine, UsageTextHasItsShape) {
     EXPECT_EQ(usage.substr(usage.size() - 2), "\n\n");
 }
 
-TEST(CommandLine, NoArgumentsPrintsUsageAndWaitsForEnter) {
-    TempDir dir;
-    RunOptions options;
-    options.input = "\n";
-    options.wait_for_output = "continue...\n";
-    const RunResult r = run_vorlix(dir.path(), {}, options);
-    EXPECT_TRUE(r.was_waiting) << "the prompt must wait for a key";
-    EXPECT_EQ(r.status, 2);
-    ASSERT_GE(r.out.size(), sizeof kPause - 1);
-    expect_usage(r.out.substr(0, r.out.size() - (sizeof kPause - 1)));
-    EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kPause - 1)), kPause);
-    EXPECT_EQ(r.err, "");
+// The pause waits for ENTER only where someone can press it: with standard
+// input a terminal. From a pipe (a script) the prompt is printed and the run
+// ends at once, without reading its input.
+TEST(CommandLine, NoArgumentsPrintsUsageAndWaitsForEnterOnATerminal) {
+    for (const bool terminal : {true, false}) {
+        TempDir dir;
+        RunOptions options;
+        options.input = "\n";
+        options.wait_for_output = "continue...\n";
+        options.terminal_input = terminal;
+        const RunResult r = run_vorlix(dir.path(), {}, options);
+        EXPECT_EQ(r.was_waiting, terminal) << "terminal " << terminal;
+        EXPECT_EQ(r.status, 2);
+        ASSERT_GE(r.out.size(), sizeof kPause - 1);
+        expect_usage(r.out.substr(0, r.out.size() - (sizeof kPause - 1)));
+        EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kPause - 1)), kPause);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(CommandLine, DigitOptionAloneShowsDefaultLevelAndDoesNotPause) {
@@ -74,19 +80,24 @@ TEST(CommandLine, UnknownOptionEndsTheRun) {
         std::vector<std::string> arguments;
         std::string out;
     };
-    const std::string message = "Valid options are -0 through -9 or -d\n\n";
+    const std::string message = "Valid options are -0 through -9, -d, -l, -h, --help and --version\n\n";
     const std::vector<Case> cases = {
         {{"-x"}, message + kPause},   // one argument: the pause rule applies
         {{"-x", "file"}, message},    // followed by a name: no pause
         {{"-D", "a.vorlix"}, message},
+        {{"--bogus", "file"}, message},  // a long option too, even where a file has its name
+        {{"--bogus"}, message + kPause},
+        {{"--", "file"}, message},
     };
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir / "file", "data");
+        write_file(dir / "--bogus", "data");
         const RunResult r = run_vorlix(dir.path(), c.arguments);
         EXPECT_EQ(r.status, 2) << c.arguments[0];
         EXPECT_EQ(r.out, c.out) << c.arguments[0];
         EXPECT_FALSE(fs::exists(dir / "file.vorlix"));
+        EXPECT_FALSE(fs::exists(dir / "--bogus.vorlix"));
     }
 }
 

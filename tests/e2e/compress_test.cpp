@@ -25,8 +25,6 @@ std::string letters(size_t n) {
     return s;
 }
 
-const std::string kProgress16384 = std::string("       16384") + std::string(12, '\b');
-const std::string kProgress32768 = std::string("       32768") + std::string(12, '\b');
 
 TEST(Compress, PrintsEachFileTheTotalsAndTheReport) {
     TempDir dir;
@@ -43,7 +41,7 @@ TEST(Compress, PrintsEachFileTheTotalsAndTheReport) {
         "Creating archive arch.vorlix with 3 file(s)...\n"
         "a 5 -> 10          \n"
         "e 0 -> 0           \n"
-        "big 40000 -> " + kProgress16384 + kProgress32768 + "40005       \n"
+        "big 40000 -> 40005       \n"
         "40005 -> " + std::to_string(header.size() + 10 + 40005) + "\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
     EXPECT_TRUE(ends_with_report(r.out)) << r.out;
@@ -51,6 +49,30 @@ TEST(Compress, PrintsEachFileTheTotalsAndTheReport) {
 
     const std::string archive = read_file(dir / "arch.vorlix");
     EXPECT_TRUE(archive == header + std::string("\0\0\0\0\x05", 5) + "hello" + std::string("\0\0\0\x9c\x40", 5) + big);
+}
+
+// On a terminal the file's counter and the run's overall figure are printed
+// every 16384 bytes and the cursor goes back over them; the closing text
+// erases what it does not cover. The lines are otherwise the same as in a
+// log (above). Counters past 2^31 are printed whole (see the console test).
+TEST(Compress, ProgressIsShownOnlyOnATerminal) {
+    TempDir dir;
+    write_file(dir / "a", "hello");
+    write_file(dir / "big", letters(40000));
+    RunOptions terminal;
+    terminal.terminal_output = true;
+    const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "a", "big"}, terminal);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // 5 + 16384 and 5 + 32768 of all 40005 bytes.
+    const std::string first = "       16384  file 2 of 2, 40% of all bytes";
+    const std::string second = "       32768  file 2 of 2, 81% of all bytes";
+    const std::string expected = "Creating archive arch.vorlix with 2 file(s)...\n"
+                                 "a 5 -> \x1b[K10          \n"
+                                 "big 40000 -> " +
+                                 first + std::string(first.size(), '\b') + second + std::string(second.size(), '\b') +
+                                 "\x1b[K40005       \n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_TRUE(ends_with_report(r.out)) << r.out;
 }
 
 TEST(Compress, ASingleMissingArgumentLeavesNothingToCompress) {

@@ -61,7 +61,7 @@ TEST(Extract, ExistingFilesAreComparedAndNeverOverwritten) {
         "Extracting 10 file(s) from x.vorlix -0\n"
         "Comparing out/same 3 -> identical   \n"
         "Comparing out/diff 6 -> differ at 2: file=88 archive=99\n"
-        "Comparing out/short 6 -> differ at 3: file=-1 archive=100\n"
+        "Comparing out/short 6 -> differ at 3: file is shorter, archive=100\n"
         "Comparing out/long 3 -> file is longer\n"
         "Comparing out/zero1 0 -> file is longer\n"
         "Comparing out/zero2 0 -> identical   \n"
@@ -81,18 +81,29 @@ TEST(Extract, ExistingFilesAreComparedAndNeverOverwritten) {
     EXPECT_EQ(same.status, 0) << same.out;
 }
 
-TEST(Extract, ProgressNumbersAreOverwrittenInPlace) {
+// Progress figures only on a terminal: there every 16384 bytes the file's
+// counter and the run's overall figure, overwritten in place; in a log each
+// line holds only its result.
+TEST(Extract, ProgressNumbersAreOverwrittenInPlaceOnATerminal) {
     TempDir dir;
     archive_tree(dir, {{"f", std::string(40000, 'q')}});
-    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
-    const std::string back(12, '\b');
-    EXPECT_NE(r.out.find("Created directory out\nExtracting out/f 40000 ->        16384" + back + "       32768" + back +
-                         "done        \n"),
+    RunOptions terminal;
+    terminal.terminal_output = true;
+    const RunResult r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"}, terminal);
+    const std::string first = "       16384  file 1 of 1, 40% of all bytes";
+    const std::string second = "       32768  file 1 of 1, 81% of all bytes";
+    const std::string figures = first + std::string(first.size(), '\b') + second + std::string(second.size(), '\b');
+    EXPECT_NE(r.out.find("Created directory out\nExtracting out/f 40000 -> " + figures + "\x1b[Kdone        \n"),
               std::string::npos)
         << r.out;
-    const RunResult again = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
-    EXPECT_NE(again.out.find("Comparing out/f 40000 ->        16384" + back + "       32768" + back + "identical   \n"),
-              std::string::npos);
+    const RunResult again = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"}, terminal);
+    EXPECT_NE(again.out.find("Comparing out/f 40000 -> " + figures + "\x1b[Kidentical   \n"), std::string::npos)
+        << again.out;
+
+    const RunResult log = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    EXPECT_NE(log.out.find("\nComparing out/f 40000 -> identical   \n"), std::string::npos) << log.out;
+    EXPECT_EQ(log.out.find('\b'), std::string::npos);
+    EXPECT_EQ(log.out.find('\x1b'), std::string::npos);
 }
 
 TEST(Extract, AFileThatCannotBeWrittenCompletelyIsNotReportedDone) {

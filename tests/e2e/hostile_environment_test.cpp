@@ -30,7 +30,8 @@ std::string noise(size_t n, uint32_t seed) {
 
 // Level 9 needs some 3.6 GB of address space for its tables. Under a smaller
 // limit (what `ulimit -v` sets) both directions end with "Out of memory" and
-// status 2 once the models are built, at the first coded bit. The address
+// status 2 once the models are built: at the first coded bit when
+// compressing, before the first file is created when extracting. The address
 // sanitizer reserves far more address space than any such limit, so the
 // sanitized build limits single allocations instead, which fails the same
 // allocation in the program.
@@ -60,7 +61,9 @@ TEST(HostileEnvironment, LevelNineUnderAMemoryLimit) {
     EXPECT_EQ(compress.status, 2);
     EXPECT_EQ(compress.out, "Creating archive y.vorlix with 1 file(s)...\nf 1000 -> Out of memory\n");
     EXPECT_EQ(extract.status, 2);
-    EXPECT_EQ(extract.out, "Extracting 1 file(s) from x.vorlix -9\nExtracting out/f 1000 -> Out of memory\n");
+    // Extraction obtains the models' memory before it creates any file.
+    EXPECT_EQ(extract.out, "Extracting 1 file(s) from x.vorlix -9\nOut of memory\n");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 // Every file of the archive is refused by the target: each is reported with

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,8 +99,9 @@ TEST(StoredNames, NamesExtractionWouldRefuseAreReportedWhenTheArchiveIsMade) {
 }
 
 // A link to nothing inside an archived directory is reported; a link to a
-// directory is followed, a loop is not entered twice, and the rest is
-// archived.
+// directory is followed, but each directory is archived once, under the
+// first path the walk meets it by (the system's listing order decides
+// which); the other path and the loop back up are reported and not entered.
 TEST(StoredNames, LinksToNothingAreReported) {
     TempDir dir;
     fs::create_directories(dir / "t/real");
@@ -110,10 +112,68 @@ TEST(StoredNames, LinksToNothingAreReported) {
     fs::create_directory_symlink("..", dir / "t/real/up");
     const RunResult r = run_vorlix(dir.path(), {"-0", "x", "t"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, "t/dangling: dangling symbolic link, skipping...\n");
     std::vector<std::string> names = stored_names(read_file(dir / "x.vorlix"));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"t/linked/inner", "t/ok", "t/real/inner"}));
+    ASSERT_EQ(names.size(), 2u) << r.err;
+    const std::string first = names[0] == "t/linked/inner" ? "t/linked" : "t/real";
+    const std::string second = first == "t/real" ? "t/linked" : "t/real";
+    std::vector<std::string> expected_names = {first + "/inner", "t/ok"};
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(names, expected_names);
+    std::vector<std::string> err = lines_of(r.err);
+    std::sort(err.begin(), err.end());
+    std::vector<std::string> expected_err = {
+        "t/dangling: dangling symbolic link, skipping...",
+        first + "/up: the directory t is archived already; not entered again",
+        second + ": the directory " + first + " is archived already; not entered again",
+    };
+    std::sort(expected_err.begin(), expected_err.end());
+    EXPECT_EQ(err, expected_err);
+}
+
+// Nine directories, each with a file and a link to every other one: there
+// are some 10^6 paths through this graph, and every one used to be archived.
+// Each directory is archived once, under the first path that meets it, each
+// of the 72 links is either that path or gets its line, and nothing else is
+// stored: 9 files, in a run of bounded time (the runner's alarm) and memory.
+TEST(StoredNames, AGraphOfLinksArchivesEachDirectoryOnce) {
+    TempDir dir;
+    for (int i = 1; i <= 9; ++i) {
+        fs::create_directories(dir / "t" / ("d" + std::to_string(i)));
+        write_file(dir / "t" / ("d" + std::to_string(i)) / "f", std::to_string(i) + "\n");
+    }
+    for (int i = 1; i <= 9; ++i)
+        for (int j = 1; j <= 9; ++j)
+            if (i != j)
+                fs::create_directory_symlink("../d" + std::to_string(j),
+                                             dir / "t" / ("d" + std::to_string(i)) / ("l" + std::to_string(j)));
+    RunOptions limited;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves far more address space
+    if (!runs_under_emulator()) limited.address_space_limit = 512L << 20;
+#endif
+    const RunResult r = run_vorlix(dir.path(), {"-1", "x", "t"}, limited);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> names = stored_names(read_file(dir / "x.vorlix"));
+    ASSERT_EQ(names.size(), 9u) << r.err;
+    // Each file once: the contents name the directory.
+    std::set<std::string> contents;
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(run_vorlix(dir.path(), {"-d", "x.vorlix", "out"}).status, 0);
+    for (const std::string& name : names) contents.insert(read_file(dir / "out" / name));
+    EXPECT_EQ(contents.size(), 9u);
+    // 81 paths lead to d1..d9 (each one's own and 8 links); one per
+    // directory is taken, and each of the other 72 gets its line, naming the
+    // path the directory was archived under.
+    const std::vector<std::string> refused = lines_of(r.err);
+    EXPECT_EQ(refused.size(), 72u) << r.err;
+    std::set<std::string> paths;
+    for (const std::string& line : refused) {
+        const size_t colon = line.find(": the directory t/");
+        ASSERT_NE(colon, std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(" is archived already; not entered again")) << line;
+        paths.insert(line.substr(0, colon));
+    }
+    EXPECT_EQ(paths.size(), 72u);
 }
 
 // A name holding an escape sequence is printed with its control bytes as
@@ -137,6 +197,46 @@ TEST(StoredNames, ControlBytesInNamesArePrintedEscaped) {
     const RunResult x = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
     EXPECT_EQ(x.status, 0) << x.out << x.err;
     EXPECT_EQ(read_file(dir / "out/t" / name), "coloured");
+}
+
+// Every message and listing shows a name with its controls escaped: C0,
+// DEL, C1 (raw and in UTF-8) and the bidirectional controls. The names still
+// round-trip as they are.
+TEST(StoredNames, EveryMessageAndListingEscapesControls) {
+    struct Case {
+        std::string name;
+        std::string shown;
+        std::string raw;  // what must not reach the output
+    };
+    const Case cases[] = {
+        {"esc\x1b[2J", "esc\\x1b[2J", "\x1b"},
+        {"csi\x9b" "2J", "csi\\x9b2J", "\x9b"},
+        {"c1\xc2\x9b" "2J", "c1\\xc2\\x9b2J", "\xc2\x9b"},
+        {"rlo\xe2\x80\xaetxt.exe", "rlo\\xe2\\x80\\xaetxt.exe", "\xe2\x80\xae"},
+        {"lri\xe2\x81\xa6x", "lri\\xe2\\x81\\xa6x", "\xe2\x81\xa6"},
+        {"caf\xc3\xa9", "caf\xc3\xa9", ""},
+    };
+    TempDir dir;
+    fs::create_directories(dir / "t");
+    for (const Case& c : cases) write_file(dir / "t" / c.name, "x");
+    const RunResult made = run_vorlix(dir.path(), {"-0", "x", "t"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const RunResult listing = run_vorlix(dir.path(), {"-l", "x.vorlix"});
+    fs::create_directory(dir / "out");
+    const RunResult extracted = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    ASSERT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+    const RunResult compared = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
+    for (const Case& c : cases) {
+        EXPECT_NE(made.out.find("\nt/" + c.shown + " 1 -> "), std::string::npos) << c.shown << "\n" << made.out;
+        EXPECT_NE(listing.out.find("           1 t/" + c.shown + "\n"), std::string::npos) << c.shown << listing.out;
+        EXPECT_NE(extracted.out.find("Extracting out/t/" + c.shown + " 1 -> done"), std::string::npos) << c.shown;
+        EXPECT_NE(compared.out.find("Comparing out/t/" + c.shown + " 1 -> identical"), std::string::npos) << c.shown;
+        if (!c.raw.empty()) {
+            for (const RunResult* r : {&made, &listing, &extracted, &compared})
+                EXPECT_EQ((r->out + r->err).find(c.raw), std::string::npos) << c.shown;
+        }
+        EXPECT_EQ(read_file(dir / "out/t" / c.name), "x") << c.shown;
+    }
 }
 
 }  // namespace

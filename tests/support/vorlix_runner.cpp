@@ -4,9 +4,11 @@
 #include "e2e/vorlix_emulator.hpp"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +35,18 @@ std::string read_all(int fd) {
     for (ssize_t n; (n = pread(fd, block, sizeof block, static_cast<off_t>(text.size()))) > 0;)
         text.append(block, static_cast<size_t>(n));
     return text;
+}
+
+// A pseudo-terminal in raw mode: [0] the side the child uses, [1] the test's.
+void open_terminal(int ends[2]) {
+    int controller = -1, device = -1;
+    if (openpty(&controller, &device, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    termios mode{};
+    tcgetattr(device, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(device, TCSANOW, &mode);
+    ends[0] = device;
+    ends[1] = controller;
 }
 
 int anonymous_file() {
@@ -65,13 +79,18 @@ std::vector<std::string> vorlix_command(const std::vector<std::string>& argument
 }
 
 RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& arguments, const RunOptions& options) {
-    const int out_fd = anonymous_file();
+    int terminal_out[2] = {-1, -1};
+    if (options.terminal_output) open_terminal(terminal_out);
+    const int out_fd = options.terminal_output ? terminal_out[0] : anonymous_file();
     const int err_fd = anonymous_file();
     int in_pipe[2] = {-1, -1};
     int in_fd = -1;
     const bool piped = !options.wait_for_output.empty();
     if (piped) {
-        if (pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+        if (options.terminal_input)
+            open_terminal(in_pipe);
+        else if (pipe(in_pipe) != 0)
+            throw std::runtime_error("pipe");
     } else {
         in_fd = anonymous_file();
         if (write(in_fd, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()))
@@ -124,10 +143,17 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         int status = 0;
         result.was_waiting = waitpid(child, &status, WNOHANG) == 0;
+        // A child that ended without reading leaves a pipe no one reads:
+        // the write fails, and must not end the test with SIGPIPE.
+        const auto saved = signal(SIGPIPE, SIG_IGN);
         if (write(in_pipe[1], options.input.data(), options.input.size()) < 0) {
         }
-        close(in_pipe[1]);
+        signal(SIGPIPE, saved);
+        // A terminal that goes away may drop what was typed into it: it
+        // stays until the child has ended.
+        if (!options.terminal_input) close(in_pipe[1]);
         if (!result.was_waiting) {
+            if (options.terminal_input) close(in_pipe[1]);
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             result.out = read_all(out_fd);
             result.err = read_all(err_fd);
@@ -138,8 +164,24 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
     } else {
         close(in_fd);
     }
+    if (options.terminal_output) {
+        // Read as the child writes (a terminal holds little); the read fails
+        // once the child has closed its side.
+        close(out_fd);
+        char block[4096];
+        for (ssize_t n; (n = read(terminal_out[1], block, sizeof block)) > 0;)
+            result.out.append(block, static_cast<size_t>(n));
+        close(terminal_out[1]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = read_all(err_fd);
+        close(err_fd);
+        return result;
+    }
     int status = 0;
     waitpid(child, &status, 0);
+    if (piped && options.terminal_input) close(in_pipe[1]);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = read_all(out_fd);
     result.err = read_all(err_fd);

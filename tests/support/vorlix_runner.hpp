@@ -28,6 +28,12 @@ struct RunOptions {
     // Wait until the child has printed this text and then check that it is
     // still running (waiting for input) before standard input is written.
     std::string wait_for_output;
+    // Standard input is a terminal (a pseudo-terminal the test writes
+    // `input` into), with wait_for_output only.
+    bool terminal_input = false;
+    // Standard output is a terminal (a pseudo-terminal in raw mode, so that
+    // the bytes arrive as written), without wait_for_output.
+    bool terminal_output = false;
 };
 
 struct RunResult {

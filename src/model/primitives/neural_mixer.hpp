@@ -57,7 +57,9 @@ public:
     }
     void select(int context, int range) {
         VORLIX_ASSERT(selected_count_ < selector_count_);
-        VORLIX_ASSERT(context >= 0 && context < range && context_base_ + range <= weight_set_range_);
+        // A context may pass its own range (the JPEG predictor's selections
+        // share sets that way), never the last weight set.
+        VORLIX_ASSERT(context >= 0 && context_base_ + context < weight_set_range_);
         // The mask keeps every set (all ones) unless the run scales its
         // tables down; then the selections share the few sets built.
         selected_[static_cast<size_t>(selected_count_++)] = (context_base_ + context) & weight_set_mask_;

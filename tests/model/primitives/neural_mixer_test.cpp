@@ -185,9 +185,10 @@ TEST(NeuralMixer, UnderATableShiftSelectionsShareTheSetsBuilt) {
 }
 
 // The caller's limits, checked in builds with checks (no NDEBUG): one input
-// or one selection too many, a context outside its range, or ranges past
-// the weight sets stop the run at once; the same calls within the limits
-// go through. A release build checks nothing on the per-bit path.
+// or one selection too many, or a selection past the last weight set, stops
+// the run at once; the same calls within the limits go through, a context
+// beyond its own range included (selections may share sets). A release
+// build checks nothing on the per-bit path.
 TEST(NeuralMixer, BuildsWithChecksStopAtCallsBeyondTheLimits) {
 #ifdef NDEBUG
     GTEST_SKIP() << "a release build compiles the checks out";
@@ -206,9 +207,10 @@ TEST(NeuralMixer, BuildsWithChecksStopAtCallsBeyondTheLimits) {
         {"an extend past the inputs", 10, 7, {}, true},
         {"an extend to the last input", 10, 6, {}, false},
         {"a selection too many", 0, 0, {{0, 2}, {0, 2}, {0, 2}}, true},
-        {"a context at its range", 0, 0, {{4, 4}}, true},
+        {"a context past its range, within the sets", 0, 0, {{6, 4}}, false},
+        {"a context at the weight-set count", 0, 0, {{8, 4}}, true},
+        {"a second selection past the last set", 0, 0, {{0, 4}, {4, 5}}, true},
         {"a negative context", 0, 0, {{-1, 4}}, true},
-        {"ranges past the weight sets", 0, 0, {{0, 4}, {0, 5}}, true},
     };
     for (const Case& c : cases) {
         auto calls = [&c] {
