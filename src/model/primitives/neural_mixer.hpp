@@ -91,7 +91,7 @@ private:
     int input_count_;
     int weight_set_count_;  // built: m, or fewer under a table shift
     int32_t weight_set_mask_;  // ~0, or weight_set_count_ - 1 under a table shift
-    int weight_set_range_;     // m: the sets the selections range over, built or not
+    [[maybe_unused]] int weight_set_range_;  // m, for the checks: the sets selections range over, built or not
     int selector_count_;
     TrackedArray<int16_t, 16> inputs_;
     int16_t* next_input_;  // inputs_.data() + the inputs added so far
