@@ -19,4 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(VORLIX_QEMU qemu-${VORLIX_CROSS_PROCESSOR} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VORLIX_QEMU} -L /usr/${VORLIX_CROSS_PROCESSOR}-linux-gnu)
+# The emulated loader is the cross tree's, so its C library must be the cross
+# tree's too: once a multiarch package of the target is installed (one that
+# brings the target's libc6 into /lib/<processor>-linux-gnu), the default
+# search would pair this loader with that other build of the C library, and
+# every fork and thread of the emulated program then spins for ever. Other
+# libraries of the target are still found in the multiarch directories.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VORLIX_QEMU} -L /usr/${VORLIX_CROSS_PROCESSOR}-linux-gnu
+    -E LD_LIBRARY_PATH=/usr/${VORLIX_CROSS_PROCESSOR}-linux-gnu/lib)

@@ -10,6 +10,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "vorlix/vorlix_export.h"
+#include "vorlix/vorlix_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,20 +23,23 @@ typedef struct vorlix_buffer {
     size_t size;
 } vorlix_buffer;
 
-const char* vorlix_version(void);
+/* The library's version, "MAJOR.MINOR[.PATCH]": VORLIX_VERSION_STRING of the
+ * headers it was built with. */
+VORLIX_API const char* vorlix_version(void);
 
 /* Archives `count` named buffers at `level` (0..9); on success *archive and
  * *archive_size hold the archive's bytes, freed with vorlix_free_archive. */
-int vorlix_compress_buffers(const vorlix_buffer* files, size_t count, int level, uint8_t** archive,
-                            size_t* archive_size);
-void vorlix_free_archive(uint8_t* archive);
+VORLIX_API int vorlix_compress_buffers(const vorlix_buffer* files, size_t count, int level, uint8_t** archive,
+                                       size_t* archive_size);
+VORLIX_API void vorlix_free_archive(uint8_t* archive);
 
 /* Extracts an archive held in memory; on success *files is an array of
  * *count buffers, freed as a whole with vorlix_free_buffers. */
-int vorlix_extract_buffers(const uint8_t* archive, size_t archive_size, vorlix_buffer** files, size_t* count);
-void vorlix_free_buffers(vorlix_buffer* files, size_t count);
+VORLIX_API int vorlix_extract_buffers(const uint8_t* archive, size_t archive_size, vorlix_buffer** files,
+                                      size_t* count);
+VORLIX_API void vorlix_free_buffers(vorlix_buffer* files, size_t count);
 
-const char* vorlix_last_error(void);
+VORLIX_API const char* vorlix_last_error(void);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,10 @@
 // vorlix::Error, and the outcome comes back as values.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "vorlix/vorlix.hpp needs C++20 (compile with -std=c++20); C and older C++ use vorlix/vorlix.h"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -19,10 +23,14 @@
 #include <utility>
 #include <vector>
 
+#include "vorlix/vorlix_export.h"
+#include "vorlix/vorlix_version.h"
+
 namespace vorlix {
 
-// The version of the library and of the command line built with it.
-const char* version();
+// The version of the library and of the command line built with it:
+// VORLIX_VERSION_STRING of the headers it was built with.
+VORLIX_API const char* version();
 
 // Where a line of the run's report belongs: the progress and result lines of
 // standard output, or the warnings and system error texts of standard error.
@@ -76,7 +84,7 @@ struct RunResult {
 // exactly what it prints, line ends included, and stream() where it prints
 // it (the system's error texts on standard error, the program's own
 // messages on standard output); exit_status() is 2.
-class Error : public std::runtime_error {
+class VORLIX_API Error : public std::runtime_error {
 public:
     explicit Error(const std::string& message, int exit_status = 2)
         : Error(message, Stream::ERR, message + "\n", exit_status) {}
@@ -95,14 +103,14 @@ private:
 // Archives `inputs` (files and directories, walked as the command line does)
 // into `archive_path` (the full name, suffix included), with the command
 // line's rules for stored names.
-RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
-                         const Options& options = {});
+VORLIX_API RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
+                                    const Options& options = {});
 
 // Extracts `archive_path` into `target_directory` (created if missing; an
 // empty one means the archive's own directory, as when the command line is
 // given no target); files that exist are compared, never overwritten.
-RunResult extract_archive(const std::string& archive_path, const std::string& target_directory,
-                          const Options& options = {});
+VORLIX_API RunResult extract_archive(const std::string& archive_path, const std::string& target_directory,
+                                     const Options& options = {});
 
 struct NamedBuffer {
     std::string name;                 // the stored name, a relative path with "/" separators
@@ -113,12 +121,13 @@ struct NamedBuffer {
 // and contents, in this order. A name the command line would not store as
 // given (unsafe, duplicate or clashing with another, holding a byte the
 // header cannot hold) throws Error with the name and the reason.
-std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = kDefaultLevel);
+VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files,
+                                                      int level = kDefaultLevel);
 
 // The files of an archive, in header order. A damaged archive throws Error.
 // The extractor's rules hold: a file whose stored name it would not write
 // (empty, absolute, with a .. component) is left out, and a name met again
 // is compared with the file already extracted under it, not returned twice.
-std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive);
+VORLIX_API std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive);
 
 }  // namespace vorlix

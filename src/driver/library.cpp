@@ -111,7 +111,7 @@ auto with_public_errors(Call&& call) {
 
 }  // namespace
 
-const char* version() { return VORLIX_VERSION; }
+const char* version() { return VORLIX_VERSION_STRING; }
 
 namespace library {
 
