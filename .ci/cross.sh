@@ -18,16 +18,25 @@ target=${1:-aarch64}
 scope=${2:-quick}
 case "$target" in aarch64 | s390x) ;; *) echo "unknown target $target" >&2; exit 2 ;; esac
 
-# The cross compiler, the emulator and GoogleTest's sources (built for the
-# target), installed only where the machine lacks them.
+# The cross compiler, the emulator, GoogleTest's sources (built for the
+# target) and the target's liblzma (Debian's multiarch package, which needs
+# the target's architecture added to dpkg), installed only where the machine
+# lacks them.
+case "$target" in aarch64) debian_arch=arm64 ;; s390x) debian_arch=s390x ;; esac
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+new_architecture=""
+if ! dpkg --print-foreign-architectures | grep -qx "$debian_arch"; then
+  $sudo dpkg --add-architecture "$debian_arch"
+  new_architecture=1
+fi
 missing=()
 command -v "$target-linux-gnu-g++" >/dev/null || missing+=("g++-$target-linux-gnu")
 command -v "qemu-$target" >/dev/null || missing+=(qemu-user)
 [ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(libgtest-dev)
-if [ ${#missing[@]} -gt 0 ]; then
+[ -e "/usr/lib/$target-linux-gnu/liblzma.so" ] || missing+=("liblzma-dev:$debian_arch")
+if [ ${#missing[@]} -gt 0 ] || [ -n "$new_architecture" ]; then
   export DEBIAN_FRONTEND=noninteractive
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo apt-get update -q
   $sudo apt-get install -y -q "${missing[@]}"
 fi

@@ -12,7 +12,10 @@ set(CMAKE_SYSTEM_PROCESSOR ${VORLIX_CROSS_PROCESSOR})
 set(CMAKE_C_COMPILER ${VORLIX_CROSS_PROCESSOR}-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER ${VORLIX_CROSS_PROCESSOR}-linux-gnu-g++)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${VORLIX_CROSS_PROCESSOR}-linux-gnu)
+# The target's own tree, and / for Debian's multiarch packages of the target
+# (liblzma-dev:arm64 puts its library in /usr/lib/aarch64-linux-gnu, which
+# the search finds through CMAKE_LIBRARY_ARCHITECTURE).
+set(CMAKE_FIND_ROOT_PATH /usr/${VORLIX_CROSS_PROCESSOR}-linux-gnu /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

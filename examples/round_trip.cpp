@@ -7,7 +7,9 @@
 // Archives FILE in memory and extracts it again, then does the same through
 // files with compress_files and extract_archive, and checks that the
 // library writes the same archive bytes as the vorlix command on the same
-// file. Prints what it checked; exit status 0 when every check held.
+// file (in the bare form, --bare: the trailer of the default form holds the
+// file's time, which differs between the copies), and that test_archive
+// finds every checksum of the default form intact. Prints what it checked; exit status 0 when every check held.
 #include <vorlix/vorlix.hpp>
 
 #include <unistd.h>
@@ -64,14 +66,14 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "lib");
     try {
         // In memory.
-        const std::vector<std::uint8_t> archive = vorlix::compress_buffers({{name, original}}, kLevel);
+        const std::vector<std::uint8_t> archive = vorlix::compress_buffers({{name, original}}, kLevel, true);
         const std::vector<vorlix::NamedBuffer> files = vorlix::extract_buffers(archive);
         check(files.size() == 1 && files[0].name == name && files[0].bytes == original,
               "extract_buffers gives back the file compress_buffers archived");
 
-        // The command line on a copy of the file: "vorlix -1 NAME" writes NAME.vorlix.
+        // The command line on a copy of the file: "vorlix --bare -1 NAME" writes NAME.vorlix.
         fs::copy_file(input, work / "cli" / name);
-        const std::string run = "cd " + quoted((work / "cli").string()) + " && " + quoted(command) + " -" +
+        const std::string run = "cd " + quoted((work / "cli").string()) + " && " + quoted(command) + " --bare -" +
                                 std::to_string(kLevel) + " " + quoted(name) + " > output.txt";
         check(std::system(run.c_str()) == 0, "the vorlix command archived the file");
         const std::vector<std::uint8_t> from_command = read_bytes(work / "cli" / (name + ".vorlix"));
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
         fs::copy_file(input, work / "lib" / name);
         vorlix::Options options;
         options.level = kLevel;
+        options.bare = true;
         const vorlix::RunResult compressed =
             vorlix::compress_files((work / "lib" / "copy.vorlix").string(), {(work / "lib" / name).string()}, options);
         check(compressed.exit_status == 0 && compressed.files.size() == 1 &&
@@ -95,6 +98,15 @@ int main(int argc, char** argv) {
                   extracted.files[0].outcome == vorlix::FileOutcome::EXTRACTED &&
                   read_bytes(work / "out" / name) == original,
               "extract_archive created the file as it was");
+
+        // The default form: a trailer with the file's checksum, which a test checks.
+        vorlix::Options checked;
+        checked.level = kLevel;
+        vorlix::compress_files((work / "lib" / "checked.vorlix").string(), {(work / "lib" / name).string()}, checked);
+        const vorlix::RunResult tested = vorlix::test_archive((work / "lib" / "checked.vorlix").string());
+        check(tested.exit_status == 0 && tested.has_checksums && tested.files.size() == 1 &&
+                  tested.files[0].outcome == vorlix::FileOutcome::VERIFIED,
+              "test_archive finds the checksum intact");
     } catch (const vorlix::Error& error) {
         std::printf("FAILED: vorlix::Error: %s\n", error.what());
         ++failures;

@@ -166,16 +166,68 @@ def image_models_seeds():
 
 def archive_of(vorlix, level, contents):
     """A whole archive of the given files' contents at the level, as the built
-    vorlix writes it (files named f0, f1, ...)."""
+    vorlix writes it in the bare format (files named f0, f1, ...)."""
     with tempfile.TemporaryDirectory() as d:
         names = []
         for k, data in enumerate(contents):
             names.append('f%d' % k)
             with open(os.path.join(d, names[-1]), 'wb') as f:
                 f.write(data)
-        subprocess.run([vorlix, '-%d' % level] + names, cwd=d, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([vorlix, '--bare', '-%d' % level] + names, cwd=d, check=True, stdout=subprocess.DEVNULL)
         with open(os.path.join(d, 'f0.vorlix'), 'rb') as f:
             return f.read()
+
+
+def crc64(data):
+    """CRC-64 as xz computes it, for crafting trailers whose own checksum
+    holds (the program itself takes it from liblzma)."""
+    crc = 0xFFFFFFFFFFFFFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0xC96C5795D7870F42 if crc & 1 else 0)
+    return crc ^ 0xFFFFFFFFFFFFFFFF
+
+
+def sealed(records, version=1):
+    """FF FF FF, the version, the records and a footer that holds."""
+    t = b'\xff\xff\xff' + bytes([version]) + records
+    t += (len(t) + 24).to_bytes(8, 'big')
+    return t + crc64(t).to_bytes(8, 'big') + b'vorlixTR'
+
+
+def record(tag, payload):
+    return bytes([tag]) + len(payload).to_bytes(4, 'big') + payload
+
+
+def trailer_seeds(vorlix):
+    with tempfile.TemporaryDirectory() as d:
+        os.makedirs(os.path.join(d, 't', 'empty'))
+        for name, data in [('a', piece('text/calgary/paper4', 0, 300)), ('b', b'')]:
+            with open(os.path.join(d, 't', name), 'wb') as f:
+                f.write(data)
+        os.utime(os.path.join(d, 't', 'a'), ns=(0, 1234567890123456789))
+        for level in (0, 1):
+            subprocess.run([vorlix, '-%d' % level, 'x', 't'], cwd=d, check=True, stdout=subprocess.DEVNULL)
+            with open(os.path.join(d, 'x.vorlix'), 'rb') as f:
+                archive = f.read()
+            write('trailer', 'L%d_files_and_directory' % level, archive)
+            start = archive.rindex(b'\xff\xff\xff\x01')
+            write('trailer', 'L%d_cut_in_trailer' % level, archive[:(start + len(archive)) // 2])
+            flipped = bytearray(archive)
+            flipped[len(archive) - 30] ^= 1
+            write('trailer', 'L%d_flipped_in_trailer' % level, bytes(flipped))
+    data = b'vorlix -0\r\n\x1a'
+    data_record = record(1, len(data).to_bytes(8, 'big') + (0).to_bytes(8, 'big'))
+    crafted = {
+        'unknown_tag_skipped': data + sealed(record(9, b'later') + data_record),
+        'later_version': data + sealed(b'anything', 2),
+        'record_overruns': data + sealed(data_record + b'\x02\x00\x00\xff\xff'),
+        'length_beyond_file': data + b'\xff' * 8 + b'\x00' * 8 + b'vorlixTR',
+        'directory_name_with_lf': data + sealed(data_record + record(3, bytes(17) + b'a\nb')),
+    }
+    for name, archive in crafted.items():
+        write('trailer', name, archive)
 
 
 def renamed(archive, names):
@@ -227,6 +279,7 @@ def main():
     round_trip_seeds()
     image_models_seeds()
     planted_links_seeds(vorlix)
+    trailer_seeds(vorlix)
 
 
 if __name__ == '__main__':

@@ -6,9 +6,9 @@
  *     round_trip_c VORLIX_COMMAND FILE
  *
  * Archives FILE in memory and extracts it again, checks that the archive has
- * the bytes the vorlix command writes for the same file and that a damaged
- * archive is refused. Prints what it checked; exit status 0 when every check
- * held. */
+ * the bytes the vorlix command writes for the same file (the bare form, which
+ * holds no time: --bare) and that a damaged archive is refused. Prints
+ * what it checked; exit status 0 when every check held. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <vorlix/vorlix.h>
@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     const vorlix_buffer input = {"input", original, size};
     uint8_t* archive = NULL;
     size_t archive_size = 0;
-    const int compressed = vorlix_compress_buffers(&input, 1, LEVEL, &archive, &archive_size);
-    check(compressed == 0, "vorlix_compress_buffers archived the file");
+    const int compressed = vorlix_compress_buffers_form(&input, 1, LEVEL, 1, &archive, &archive_size);
+    check(compressed == 0, "vorlix_compress_buffers_form archived the file");
     if (compressed != 0) printf("  %s\n", vorlix_last_error());
     vorlix_buffer* files = NULL;
     size_t count = 0;
@@ -85,19 +85,19 @@ int main(int argc, char** argv) {
           "vorlix_extract_buffers gives back the file");
     vorlix_free_buffers(files, count);
 
-    /* The command line on the same bytes: "vorlix -1 input" in a fresh directory writes input.vorlix. */
+    /* The command line on the same bytes: "vorlix --bare -1 input" in a fresh directory writes input.vorlix. */
     char work[] = "/tmp/vorlix_c_example_XXXXXX";
     if (compressed == 0 && mkdtemp(work)) {
         char path[sizeof work + 32], command[4096];
         snprintf(path, sizeof path, "%s/input", work);
         const int copied = write_file(path, original, size);
-        snprintf(command, sizeof command, "cd '%s' && '%s' -%d input > output.txt", work, argv[1], LEVEL);
+        snprintf(command, sizeof command, "cd '%s' && '%s' --bare -%d input > output.txt", work, argv[1], LEVEL);
         check(copied && system(command) == 0, "the vorlix command archived the file");
         snprintf(path, sizeof path, "%s/input.vorlix", work);
         size_t from_command_size = 0;
         unsigned char* from_command = read_file(path, &from_command_size);
         check(from_command && from_command_size == archive_size && memcmp(from_command, archive, archive_size) == 0,
-              "vorlix_compress_buffers wrote the same bytes as the vorlix command");
+              "vorlix_compress_buffers_form wrote the same bytes as the vorlix command");
         free(from_command);
         snprintf(command, sizeof command, "rm -rf '%s'", work);
         if (system(command) != 0) fprintf(stderr, "round_trip_c: could not remove %s\n", work);

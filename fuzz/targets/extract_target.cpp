@@ -168,7 +168,7 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
         for (int k = 0; k < files.count; ++k) {
             std::FILE* existing = std::fopen(empty.path(), "rb");
             if (!existing) return "the empty file could not be opened again";
-            const bool same = extractor.compare(existing, files.names[k], files.sizes[k]);
+            const bool same = extractor.compare(existing, files.names[k], files.sizes[k]) == FileOutcome::IDENTICAL;
             if (same && files.sizes[k] > 0) return "a file compared identical with an empty one";
         }
     } catch (const FatalError& error) {

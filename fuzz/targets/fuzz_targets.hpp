@@ -38,4 +38,9 @@ const char* image_models_target(const uint8_t* data, size_t size);
 // (absolute, relative, dangling): nothing outside the target may change.
 const char* planted_links_target(const uint8_t* data, size_t size);
 
+// Any bytes as an archive's end: the trailer found there is refused or
+// reads back as it would be written; records made from the input write
+// and read back unchanged; a level-0 archive is tested, trailer and all.
+const char* trailer_target(const uint8_t* data, size_t size);
+
 }  // namespace vorlix::fuzz

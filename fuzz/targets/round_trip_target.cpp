@@ -75,7 +75,7 @@ const char* extract(int level, int table_shift, std::vector<MemoryFile*>& inputs
         for (int k = 0; k < files.count; ++k) {
             std::FILE* original = std::fopen(inputs[static_cast<size_t>(k)]->path(), "rb");
             if (!original) return "the original could not be opened again";
-            if (!extractor.compare(original, files.names[k], files.sizes[k]))
+            if (extractor.compare(original, files.names[k], files.sizes[k]) != FileOutcome::IDENTICAL)
                 return "an extracted file differs from the original";
         }
     } catch (const FatalError&) {

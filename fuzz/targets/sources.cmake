@@ -7,4 +7,5 @@ set(VORLIX_FUZZ_TARGET_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/image_models_target.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/planted_links_target.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/round_trip_target.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/round_trip_target.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trailer_target.cpp)

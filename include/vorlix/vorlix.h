@@ -33,11 +33,26 @@ VORLIX_API int vorlix_compress_buffers(const vorlix_buffer* files, size_t count,
                                        size_t* archive_size);
 VORLIX_API void vorlix_free_archive(uint8_t* archive);
 
+/* The same; with `bare` not 0, the bare format without the trailer of
+ * checksums after the coded data (vorlix_compress_buffers writes the
+ * trailer). */
+VORLIX_API int vorlix_compress_buffers_form(const vorlix_buffer* files, size_t count, int level, int bare,
+                                            uint8_t** archive, size_t* archive_size);
+
 /* Extracts an archive held in memory; on success *files is an array of
- * *count buffers, freed as a whole with vorlix_free_buffers. */
+ * *count buffers, freed as a whole with vorlix_free_buffers. A file whose
+ * checksum differs fails the call. */
 VORLIX_API int vorlix_extract_buffers(const uint8_t* archive, size_t archive_size, vorlix_buffer** files,
                                       size_t* count);
 VORLIX_API void vorlix_free_buffers(vorlix_buffer* files, size_t count);
+
+/* Decodes an archive held in memory and checks every checksum, keeping
+ * nothing: returns 0 when the test ran, with *exit_status 0 (all holds), 1
+ * (a trailer that cannot be checked) or 2 (a file or the data is damaged);
+ * -1 when the archive could not be read at all (vorlix_last_error says why).
+ * *has_checksums, if not null, says whether the archive carries them. */
+VORLIX_API int vorlix_test_buffers(const uint8_t* archive, size_t archive_size, int* exit_status,
+                                   int* has_checksums);
 
 VORLIX_API const char* vorlix_last_error(void);
 

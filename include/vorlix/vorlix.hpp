@@ -52,6 +52,11 @@ struct Options {
     int level = kDefaultLevel; // 0 (store) to 9; ignored by extraction, which takes the archive's
     MessageSink messages;      // empty: messages are dropped
     ProgressCallback progress; // empty: no progress calls
+    // Compression: write the bare format, without the trailer of checksums,
+    // times, permission bits and empty directories after the coded data.
+    // Extraction and testing: read the archive as the bare format, leaving
+    // any trailer unread (nothing is checked but the end of the data).
+    bool bare = false;
 };
 
 // What happened to one file of a run.
@@ -63,19 +68,30 @@ enum class FileOutcome {
     IDENTICAL,       // existed and equals the archived data
     DIFFERS,         // existed and differs from the archived data (or is longer)
     NOT_EXTRACTED,   // could not be created or written, or its name is unsafe
+    DAMAGED,         // decoded, but its bytes do not have the checksum the archive keeps (kept as decoded)
+    VERIFIED,        // testing: decoded, and its checksum holds
+    UNCHECKED,       // testing: decoded from an archive without checksums
 };
 
 struct FileResult {
     std::string name;        // the stored name (compression: as stored; left out: the input path)
     std::int64_t size = 0;   // bytes listed in the archive
     FileOutcome outcome = FileOutcome::ARCHIVED;
+    // Listing: what the archive's trailer keeps of the file, if anything.
+    bool has_time = false;
+    std::int64_t mtime_seconds = 0;       // since 1970-01-01 UTC
+    std::uint32_t mtime_nanoseconds = 0;
+    bool has_mode = false;
+    std::uint32_t mode = 0;               // permission bits as archived
 };
 
 struct RunResult {
     std::vector<FileResult> files;   // in archive order (left-out inputs where they were met)
     std::uint64_t data_bytes = 0;    // sum of the listed file sizes
     std::uint64_t archive_bytes = 0; // size of the archive (compression) or of its data read
-    int exit_status = 0;             // what the command line would exit with: 0 or 1
+    int exit_status = 0;             // what the command line would exit with: 0, 1, or 2 for a damaged file
+    bool has_checksums = false;      // extraction, testing, listing: the archive carries a trailer
+    std::vector<std::string> empty_directories;  // listing: the empty directories the trailer keeps
 };
 
 // A fatal condition: the run ended early (bad archive, archive that cannot be
@@ -108,9 +124,21 @@ VORLIX_API RunResult compress_files(const std::string& archive_path, const std::
 
 // Extracts `archive_path` into `target_directory` (created if missing; an
 // empty one means the archive's own directory, as when the command line is
-// given no target); files that exist are compared, never overwritten.
+// given no target); files that exist are compared, never overwritten. A
+// file whose checksum differs is kept as decoded, its outcome is DAMAGED and
+// the exit status 2.
 VORLIX_API RunResult extract_archive(const std::string& archive_path, const std::string& target_directory,
                                      const Options& options = {});
+
+// Decodes the whole archive and writes nothing: every file's outcome is
+// VERIFIED, DAMAGED, or UNCHECKED (an archive without checksums); the exit
+// status is 0 only when every checksum holds and the data ends where it
+// should.
+VORLIX_API RunResult test_archive(const std::string& archive_path, const Options& options = {});
+
+// The archive's files from its header, with the times and permission bits
+// its trailer keeps; nothing is decoded.
+VORLIX_API RunResult list_archive(const std::string& archive_path, const Options& options = {});
 
 struct NamedBuffer {
     std::string name;                 // the stored name, a relative path with "/" separators
@@ -121,13 +149,20 @@ struct NamedBuffer {
 // and contents, in this order. A name the command line would not store as
 // given (unsafe, duplicate or clashing with another, holding a byte the
 // header cannot hold) throws Error with the name and the reason.
-VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files,
-                                                      int level = kDefaultLevel);
+// With `bare`, the bare format without a trailer (the archive the command
+// line writes with --bare); otherwise the trailer holds each buffer's
+// checksum (buffers have no time or permission bits).
+VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = kDefaultLevel,
+                                                      bool bare = false);
 
-// The files of an archive, in header order. A damaged archive throws Error.
+// The files of an archive, in header order. A damaged archive, or a file
+// whose checksum differs, throws Error.
 // The extractor's rules hold: a file whose stored name it would not write
 // (empty, absolute, with a .. component) is left out, and a name met again
 // is compared with the file already extracted under it, not returned twice.
 VORLIX_API std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive);
+
+// test_archive on an archive held in memory.
+VORLIX_API RunResult test_buffers(std::span<const std::uint8_t> archive, const Options& options = {});
 
 }  // namespace vorlix

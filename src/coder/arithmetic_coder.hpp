@@ -10,7 +10,9 @@
 // probabilities below one half, the piecewise product without a 64-bit
 // multiply, which side of the split a 1 takes, and the update before the
 // shift. The stream is flushed once, after the last file, with the top byte
-// of `low`; the decoder reads every byte past the archive's end as 255.
+// of `low`; the decoder reads every byte past the end of the coded data as
+// 255. Where that end is can be given (an archive with a trailer after its
+// data); otherwise it is the end of the file.
 //
 // The coder is a template over its predictor, anything with `probability()`
 // and `update()`: the driver runs it over the bit predictor, tests over
@@ -27,19 +29,24 @@ namespace vorlix {
 enum class CoderMode { COMPRESS, EXTRACT };
 
 // How an extracted stream ended (see stream_end).
-enum class StreamEnd { COMPLETE, TRUNCATED, TRAILING_BYTES, WRONG_LAST_BYTE };
+// END_MARKER_FOLLOWS: complete, and the bytes after the data begin with the
+// FF FF FF that a trailer starts with (stream_end).
+enum class StreamEnd { COMPLETE, TRUNCATED, TRAILING_BYTES, WRONG_LAST_BYTE, END_MARKER_FOLLOWS };
 
 template <class Predictor>
 class BasicArithmeticCoder {
 public:
     // In extract mode at level > 0 this reads the stream's first four bytes,
     // so the archive must be positioned at the start of the coded stream.
-    BasicArithmeticCoder(RunContext& run, CoderMode mode, std::FILE* archive)
+    // `data_bytes`, when not negative, is where the coded data ends: bytes
+    // after that many are not read but taken for the end.
+    BasicArithmeticCoder(RunContext& run, CoderMode mode, std::FILE* archive, int64_t data_bytes = -1)
         : run_(&run),
           predictor_(run),
           mode_(mode),
           archive_(archive),
-          level_(run.state.compression_level) {
+          level_(run.state.compression_level),
+          remaining_(data_bytes) {
         if (mode_ == CoderMode::EXTRACT && level_ > 0) {
             for (int k = 0; k < 4; ++k) value_ = (value_ << 8) | archive_byte_or_255();
         }
@@ -86,7 +93,7 @@ public:
     // byte (level 0: the next archive byte, -1 past its end).
     int decode_byte() {
         if (level_ == 0) {
-            int c = getc_unlocked(archive_);
+            int c = next_archive_byte();
             if (c == EOF) {
                 ++past_end_reads_;
                 return -1;
@@ -121,14 +128,26 @@ public:
     // means either (a damaged decode can settle bytes at another pace and
     // reach 3 reads by accident). At level 0 the last block must end at the
     // archive's end.
+    //
+    // Without a given end, a complete stream followed by FF FF FF (read by
+    // the decoder as real bytes at level > 0, after the last block at level
+    // 0) and anything else is END_MARKER_FOLLOWS: a trailer is there, but its
+    // footer is not (cut, or damaged).
     StreamEnd stream_end() {
         if (level_ > 0) {
             if (past_end_reads_ > 3) return StreamEnd::TRUNCATED;
+            const bool flush_byte = (value_ >> 24) == (low_ >> 24);
+            if (past_end_reads_ == 0 && flush_byte && (value_ & 0xFFFFFFu) == 0xFFFFFFu)
+                return StreamEnd::END_MARKER_FOLLOWS;
             if (past_end_reads_ < 3) return StreamEnd::TRAILING_BYTES;
-            return (value_ >> 24) == (low_ >> 24) ? StreamEnd::COMPLETE : StreamEnd::WRONG_LAST_BYTE;
+            return flush_byte ? StreamEnd::COMPLETE : StreamEnd::WRONG_LAST_BYTE;
         }
         if (past_end_reads_ > 0) return StreamEnd::TRUNCATED;
-        return getc_unlocked(archive_) == EOF ? StreamEnd::COMPLETE : StreamEnd::TRAILING_BYTES;
+        const int first = next_archive_byte();
+        if (first == EOF) return StreamEnd::COMPLETE;
+        if (first == 0xFF && next_archive_byte() == 0xFF && next_archive_byte() == 0xFF)
+            return StreamEnd::END_MARKER_FOLLOWS;
+        return StreamEnd::TRAILING_BYTES;
     }
 
     // True once the reads past the end exceed what a complete stream needs.
@@ -143,8 +162,16 @@ public:
     uint32_t value() const { return value_; }
 
 private:
+    // The next byte of the coded data, EOF at its end.
+    int next_archive_byte() {
+        if (remaining_ == 0) return EOF;
+        const int c = getc_unlocked(archive_);
+        if (c != EOF && remaining_ > 0) --remaining_;
+        return c;
+    }
+
     uint32_t archive_byte_or_255() {
-        int c = getc_unlocked(archive_);
+        int c = next_archive_byte();
         if (c == EOF) {
             ++past_end_reads_;
             return 255;
@@ -161,6 +188,7 @@ private:
     uint32_t high_ = 0xFFFFFFFFu;
     uint32_t value_ = 0;
     int64_t past_end_reads_ = 0;
+    int64_t remaining_;  // bytes of coded data not yet read; negative: up to the end of the file
 };
 
 }  // namespace vorlix

@@ -57,6 +57,11 @@ const char* vorlix_version(void) { return vorlix::version(); }
 
 int vorlix_compress_buffers(const vorlix_buffer* files, size_t count, int level, uint8_t** archive,
                             size_t* archive_size) {
+    return vorlix_compress_buffers_form(files, count, level, 0, archive, archive_size);
+}
+
+int vorlix_compress_buffers_form(const vorlix_buffer* files, size_t count, int level, int bare, uint8_t** archive,
+                                 size_t* archive_size) {
     if (!archive || !archive_size || (count > 0 && !files)) return fail("null argument");
     *archive = nullptr;
     *archive_size = 0;
@@ -74,7 +79,7 @@ int vorlix_compress_buffers(const vorlix_buffer* files, size_t count, int level,
             buffers[k].name = files[k].name;
             buffers[k].bytes.assign(files[k].data, files[k].data + files[k].size);
         }
-        const std::vector<std::uint8_t> bytes = vorlix::compress_buffers(buffers, level);
+        const std::vector<std::uint8_t> bytes = vorlix::compress_buffers(buffers, level, bare != 0);
         *archive = static_cast<uint8_t*>(copy_out(bytes.data(), bytes.size()));
         *archive_size = bytes.size();
     });
@@ -115,6 +120,16 @@ void vorlix_free_buffers(vorlix_buffer* files, size_t count) {
         std::free(const_cast<uint8_t*>(files[k].data));
     }
     std::free(files);
+}
+
+int vorlix_test_buffers(const uint8_t* archive, size_t archive_size, int* exit_status, int* has_checksums) {
+    if (!exit_status || (archive_size > 0 && !archive)) return fail("null argument");
+    *exit_status = 2;
+    return guarded([&] {
+        const vorlix::RunResult r = vorlix::test_buffers(std::span<const std::uint8_t>(archive, archive_size));
+        *exit_status = r.exit_status;
+        if (has_checksums) *has_checksums = r.has_checksums ? 1 : 0;
+    });
 }
 
 const char* vorlix_last_error(void) { return last_error.c_str(); }

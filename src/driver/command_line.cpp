@@ -2,7 +2,8 @@
 // The entry of a run: options, mode, the usage text, the catch of every
 // failure, the pause and the exit status. Options are only ever the first
 // argument, and only when it is exactly two characters long or begins with
-// "--" (--help and --version; any other is refused).
+// "--" (--help, --version, and --bare before the other arguments; any
+// other is refused).
 #include "driver/command_line.hpp"
 
 #include <unistd.h>
@@ -19,7 +20,7 @@ namespace vorlix {
 
 namespace {
 
-constexpr char kValidOptions[] = "Valid options are -0 through -9, -d, -l, -h, --help and --version\n";
+constexpr char kValidOptions[] = "Valid options are -0 through -9, -d, -l, -t, -h, --help, --version and --bare\n";
 
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -50,9 +51,11 @@ int run_settings(const RunSettings& settings, const Console& console) {
     options.level = settings.level;
     options.messages = console_sink(console);
     const std::string first = settings.names[0];
+    options.bare = settings.bare;
     if (settings.list) return library::list(first, options).exit_status;
     // The progress figures only for someone watching: never into a log or a pipe.
     const bool terminal = isatty(fileno(console.out)) == 1;
+    if (settings.test) return library::test(first, options, terminal).exit_status;
     if (settings.extract || names_an_archive(first.c_str()))
         return library::extract(first, settings.name_count >= 2 ? settings.names[1] : nullptr, options, terminal)
             .exit_status;
@@ -83,8 +86,16 @@ void print_usage(std::FILE* out) {
                  "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
                  "  vorlix archive.vorlix              (extract, pause when done)\n"
                  "\n"
+                 "To test (decode everything, check every checksum, write nothing):\n"
+                 "  vorlix -t archive.vorlix\n"
+                 "\n"
                  "To view contents: more < archive.vorlix\n"
-                 "  vorlix -l archive.vorlix           (list the files and sizes)\n"
+                 "  vorlix -l archive.vorlix           (list the files, sizes, times and modes)\n"
+                 "\n"
+                 "An archive ends with a trailer of checksums, times, modes and empty\n"
+                 "directories. --bare before the other arguments writes the bare format\n"
+                 "without it, or reads an archive as the bare format:\n"
+                 "  vorlix --bare -level archive files...\n"
                  "\n"
                  "  vorlix -h or --help                (this text)\n"
                  "  vorlix --version                   (the version)\n"
@@ -102,6 +113,12 @@ bool names_an_archive(const char* name) {
 }
 
 RunSettings parse_command_line(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) {
+        RunSettings settings = parse_command_line(argc - 1, argv + 1);
+        settings.bare = true;
+        settings.pause = false;
+        return settings;
+    }
     RunSettings settings;
     settings.pause = argc <= 2;
     settings.names = argv + 1;
@@ -124,6 +141,8 @@ RunSettings parse_command_line(int argc, char** argv) {
             settings.extract = true;
         else if (option == 'l')
             settings.list = true;
+        else if (option == 't')
+            settings.test = true;
         else if (option == 'h')
             settings.help = true;
         else

@@ -27,6 +27,8 @@ struct RunSettings {
     bool pause = false;    // at most one argument: the program was started by dropping a file on it
     bool extract = false;  // the option -d, or an archive name as first argument
     bool list = false;     // the option -l: show the archive's header
+    bool test = false;     // the option -t: decode and check everything, write nothing
+    bool bare = false;     // a leading --bare: write, or read, the bare format without a trailer
     bool help = false;     // -h or --help: the usage text, and nothing else
     bool version = false;  // --version
     int level = kDefaultLevel;  // a digit option; an extract run takes it from the archive

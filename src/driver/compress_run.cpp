@@ -15,6 +15,8 @@
 #include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/archive_output.hpp"
+#include "driver/archive_trailer.hpp"
+#include "driver/content_checksum.hpp"
 #include "driver/command_line.hpp"
 #include "driver/file_compressor.hpp"
 #include "driver/input_collection.hpp"
@@ -44,8 +46,20 @@ struct CodedTotals {
 
 // Everything between the collected inputs and the coder's flush: the header,
 // the sizes read back from it, the history, and every file in header order.
+// The trailer after the coded data: the checksum of everything before it is
+// taken by reading the archive back.
+void write_trailer(std::FILE* archive, const char* archive_name, const TrailerWriter& trailer) {
+    if (std::fflush(archive) != 0) raise_system_error(printable_name(archive_name).c_str(), errno);
+    const int64_t data_length = ftello(archive);
+    uint64_t checksum = 0;
+    if (fseeko(archive, 0, SEEK_SET) != 0 || !checksum_of_stream(archive, data_length, checksum))
+        raise_system_error(printable_name(archive_name).c_str(), errno != 0 ? errno : EIO);
+    if (fseeko(archive, data_length, SEEK_SET) != 0) raise_system_error(printable_name(archive_name).c_str(), errno);
+    trailer.write(archive, data_length, checksum);
+}
+
 CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection& inputs, std::FILE* archive,
-                        const char* archive_name, const MemoryInputs* memory) {
+                        const char* archive_name, const MemoryInputs* memory, bool bare) {
     const int level = run.state.compression_level;
     write_archive_header(archive, level, inputs.header_list());
     std::fprintf(console.out, "Creating archive %s with %d file(s)...\n", printable_name(archive_name).c_str(),
@@ -68,21 +82,28 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
     BlockDecoder decoder;
     FileCompressor compressor(run, coder, decoder, archive, console, memory);
+    TrailerWriter trailer;
     for (int k = 0; k < files.count; ++k) {
         const int32_t size = files.sizes[static_cast<size_t>(k)];
         if (console.record) console.record->begin_file(size);
         const bool as_listed = compressor.compress(files.names[static_cast<size_t>(k)], size, inputs.follows_link(k));
         if (!as_listed) ++totals.changed;
+        trailer.add_file(compressor.last_file().checksum, compressor.last_file().attributes);
         if (console.record) console.record->archived(k, as_listed);
     }
     coder.flush();
+    if (!bare) {
+        for (const InputCollection::EmptyDirectory& d : inputs.empty_directories())
+            trailer.add_directory(d.stored, d.attributes);
+        write_trailer(archive, archive_name, trailer);
+    }
     return totals;
 }
 
 }  // namespace
 
 int run_compression(RunContext& run, const Console& console, const char* archive_path, const char* const* names,
-                    int name_count, bool first_names_archive) {
+                    int name_count, bool first_names_archive, bool bare) {
     TextBuffer archive_name(run.ledger, archive_path);
 
     InputCollection inputs(run.ledger, console);
@@ -91,7 +112,7 @@ int run_compression(RunContext& run, const Console& console, const char* archive
     if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
 
     ArchiveOutput archive(archive_name.text(), console.err);
-    const CodedTotals totals = code_inputs(run, console, inputs, archive.file(), archive_name.text(), nullptr);
+    const CodedTotals totals = code_inputs(run, console, inputs, archive.file(), archive_name.text(), nullptr, bare);
     const int64_t archive_size = ftello(archive.file());
     archive.finish_writing();
     std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
@@ -106,14 +127,15 @@ int run_compression(RunContext& run, const Console& console, const char* archive
     return status;
 }
 
-void run_compression(RunContext& run, const Console& console, const MemoryInputs& buffers, std::FILE* archive) {
+void run_compression(RunContext& run, const Console& console, const MemoryInputs& buffers, std::FILE* archive,
+                     bool bare) {
     InputCollection inputs(run.ledger, console);
     for (const NamedBuffer& file : buffers.files()) {
         const char* refusal = inputs.list_buffer(file.name, static_cast<int64_t>(file.bytes.size()));
         if (refusal)
             raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(file.name).c_str(), refusal);
     }
-    code_inputs(run, console, inputs, archive, "(memory)", &buffers);
+    code_inputs(run, console, inputs, archive, "(memory)", &buffers, bare);
     if (std::fflush(archive) != 0 || std::ferror(archive)) raise_system_error("(memory)", errno != 0 ? errno : EIO);
 }
 

@@ -19,14 +19,17 @@ namespace vorlix {
 // and others follow (the command line's first argument also gives the
 // archive its name). run.state.compression_level is already set. Returns the
 // exit status of a run that finished (0, or 1 when some file was left out or
-// changed); failures end it through raise_fatal.
+// changed); failures end it through raise_fatal. Unless `bare` is set, the
+// archive ends with a trailer (checksums, times, permission bits, empty
+// directories) after its coded data.
 int run_compression(RunContext& run, const Console& console, const char* archive_name, const char* const* inputs,
-                    int input_count, bool first_names_archive);
+                    int input_count, bool first_names_archive, bool bare = false);
 
 // The same run on buffers held in memory into `archive`, an empty stream
 // open for reading and writing; the totals and the memory report are not
 // printed. A buffer whose name the rules of stored names refuse, or which
 // is too large, ends the run through raise_fatal ("name: reason").
-void run_compression(RunContext& run, const Console& console, const MemoryInputs& inputs, std::FILE* archive);
+void run_compression(RunContext& run, const Console& console, const MemoryInputs& inputs, std::FILE* archive,
+                     bool bare = false);
 
 }  // namespace vorlix

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The extract run in order: header (which fixes the level), history, the one
-// coder on the stream, the target directory, every file in header order, and
-// the check that the stream ended exactly where the archive does. A listing
-// takes the first step only.
+// The extract run in order: the trailer (found from the end of the file, and
+// checked before anything in it is believed), the header (which fixes the
+// level), history, the one coder on the coded data, the target directory,
+// every file in header order, the empty directories, and the check that the
+// stream ended exactly where the data does. A test takes the same steps and
+// writes nothing; a listing reads the trailer and the header only.
 #include "driver/extract_run.hpp"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,11 +17,14 @@
 #include "core/text_buffer.hpp"
 #include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
+#include "driver/archive_trailer.hpp"
 #include "driver/command_line.hpp"
+#include "driver/content_checksum.hpp"
 #include "driver/extraction_target.hpp"
 #include "driver/file_extractor.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/target_directory.hpp"
+#include "driver/stored_name.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
@@ -46,25 +52,138 @@ HeaderReading read_whole_header(std::FILE* archive, const char* archive_name, Te
     return header;
 }
 
+[[noreturn]] void trailer_damaged(const char* archive_name, const char* what) {
+    raise_fatal_formatted(MessageStream::ERR,
+                          "%s: archive trailer is damaged (%s); --bare reads the archive without it\n",
+                          printable_name(archive_name).c_str(), what);
+}
+
+// What the trailer says, once its own checks hold; the archive is left at
+// its first byte.
+struct ExaminedArchive {
+    Trailer trailer;
+    bool checks = false;       // a trailer of this version: checksums, times, directories
+    int64_t data_length = -1;  // where the coded data ends, or -1: the end of the file
+    bool data_damaged = false;  // the checksum of header and coded data differs
+};
+
+// `verify_data`: also check the header and coded data against their
+// checksum (a listing, which reads only the ends of the file, does not).
+ExaminedArchive examine(std::FILE* archive, const char* archive_name, bool bare, std::FILE* err,
+                        bool verify_data = true) {
+    ExaminedArchive e;
+    if (!bare) {
+        e.trailer = read_trailer(archive);
+        switch (e.trailer.state) {
+            case Trailer::State::ABSENT: break;
+            case Trailer::State::DAMAGED: trailer_damaged(archive_name, e.trailer.damage);
+            case Trailer::State::LATER_VERSION:
+                std::fprintf(err, "%s: archive trailer of version %d is not known here; its checks are skipped\n",
+                             printable_name(archive_name).c_str(), e.trailer.version);
+                e.data_length = e.trailer.data_length;
+                break;
+            case Trailer::State::VALID: {
+                e.checks = true;
+                e.data_length = e.trailer.data_length;
+                if (!verify_data) break;
+                uint64_t checksum = 0;
+                if (fseeko(archive, 0, SEEK_SET) != 0 || !checksum_of_stream(archive, e.data_length, checksum))
+                    trailer_damaged(archive_name, "the data before it cannot be read");
+                e.data_damaged = checksum != e.trailer.data_checksum;
+                // Said first: a damaged stream may end the run before its files are done.
+                if (e.data_damaged)
+                    std::fprintf(err, "%s: damaged, the checksum of the archive data differs\n",
+                                 printable_name(archive_name).c_str());
+                break;
+            }
+        }
+    }
+    if (fseeko(archive, 0, SEEK_SET) != 0) raise_system_error(printable_name(archive_name).c_str(), errno);
+    return e;
+}
+
+// The header within the data, and one file record per header file.
+void match_header(const ExaminedArchive& e, std::FILE* archive, const char* archive_name, const FileList& files) {
+    if (e.data_length >= 0 && ftello(archive) > e.data_length) trailer_damaged(archive_name, "the header runs into it");
+    if (e.checks && e.trailer.files.size() != static_cast<size_t>(files.count))
+        trailer_damaged(archive_name, "it lists another number of files than the header");
+}
+
+const TrailerFile* expected_of(const ExaminedArchive& e, int k) {
+    return e.checks ? &e.trailer.files[static_cast<size_t>(k)] : nullptr;
+}
+
 template <class Target>
-int extract_each(FileExtractor& extractor, Target& target, const FileList& files) {
-    int problems = 0;
+void extract_each(FileExtractor& extractor, Target& target, const FileList& files, const ExaminedArchive& e) {
     for (int k = 0; k < files.count; ++k)
-        if (!extractor.extract(target, files.names[static_cast<size_t>(k)], files.sizes[static_cast<size_t>(k)]))
+        extractor.extract(target, files.names[static_cast<size_t>(k)], files.sizes[static_cast<size_t>(k)],
+                          expected_of(e, k));
+}
+
+// The empty directories the trailer names, made by the safe walk; returns
+// how many could not be made.
+int create_directories(TargetDirectory& directory, const ExaminedArchive& e, const Console& console) {
+    int problems = 0;
+    const uint32_t umask = current_umask();
+    for (const TrailerDirectory& d : e.trailer.directories) {
+        const std::string path = directory.prefix() + d.name;
+        if (is_unsafe_name(d.name.c_str())) {
+            std::fprintf(console.err, "%s: unsafe name (empty, absolute or with a .. component), not created\n",
+                         printable_name(path).c_str());
             ++problems;
+            continue;
+        }
+        const TargetDirectory::DirectoryResult r = directory.create_directory(d.name.c_str());
+        if (r.outcome == TargetDirectory::Outcome::LINK) {
+            std::fprintf(console.err, "%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
+                         printable_name(path.substr(0, r.link_length)).c_str());
+            ++problems;
+        } else if (r.outcome != TargetDirectory::Outcome::OPENED) {
+            std::fprintf(console.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(r.error));
+            ++problems;
+        } else if (r.directory_fd >= 0) {
+            const int error = restore_attributes(r.directory_fd, d.attributes, umask);
+            close(r.directory_fd);
+            if (error != 0)
+                std::fprintf(console.err, "%s: time or permissions not restored: %s\n", printable_name(path).c_str(),
+                             std::strerror(error));
+        }
+    }
     return problems;
 }
 
+// Truncation inside a file's data was reported while decoding; this catches
+// what is left: the last bytes missing, bytes after the data, or a trailer
+// whose footer is gone. The files are kept either way.
+void check_end(ArithmeticCoder& coder, const char* archive_name, bool bare) {
+    const StreamEnd end = coder.stream_end();
+    if (end == StreamEnd::COMPLETE || (end == StreamEnd::END_MARKER_FOLLOWS && bare)) return;
+    const char* what = end == StreamEnd::TRUNCATED            ? "archive is truncated"
+                       : end == StreamEnd::TRAILING_BYTES     ? "bytes after the archive data"
+                       : end == StreamEnd::END_MARKER_FOLLOWS ? "archive trailer is cut or damaged (its end is missing)"
+                                                              : "archive data ends wrong (truncated, or bytes after it)";
+    raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(archive_name).c_str(), what);
+}
+
+enum class RunKind { EXTRACT, TEST };
+
 // From the open archive on; `memory` null: files in the target directory.
-int extract_all(RunContext& run, const Console& console, OpenFile& archive, const char* archive_name,
-                const char* target, MemoryOutputs* memory) {
+int decode_all(RunContext& run, const Console& console, OpenFile& archive, const char* archive_name, const char* target,
+               MemoryOutputs* memory, bool bare, RunKind kind) {
+    const ExaminedArchive e = examine(archive.get(), archive_name, bare, console.err);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
-    const HeaderReading header = read_whole_header(archive.get(), archive_name, header_text, files, console.out);
+    const HeaderReading header = read_whole_header(archive.get(), archive_name, header_text, files,
+                                                   kind == RunKind::EXTRACT ? console.out : nullptr);
+    if (kind == RunKind::TEST)
+        std::fprintf(console.out, "Testing %d file(s) of %s -%d\n", files.count, printable_name(archive_name).c_str(),
+                     header.level);
+    match_header(e, archive.get(), archive_name, files);
     const int level = header.level;
     run.state.compression_level = level;
     run.history.resize(level_table(run, 19));
-    ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get());
+    const int64_t coded = e.data_length >= 0 ? e.data_length - ftello(archive.get()) : -1;
+    ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get(), coded);
     BlockDecoder decoder;
 
     int64_t total = 0;
@@ -76,53 +195,80 @@ int extract_all(RunContext& run, const Console& console, OpenFile& archive, cons
     if (console.record) {
         console.record->set_total(static_cast<uint64_t>(total));
         console.record->set_file_count(files.count);
+        console.record->set_checksums(e.checks);
     }
 
     FileExtractor extractor(coder, decoder, console, archive_name);
     int problems = 0;
-    if (memory) {
-        problems = extract_each(extractor, *memory, files);
+    if (kind == RunKind::TEST) {
+        for (int k = 0; k < files.count; ++k)
+            extractor.test(files.names[static_cast<size_t>(k)], files.sizes[static_cast<size_t>(k)], expected_of(e, k));
+    } else if (memory) {
+        extract_each(extractor, *memory, files, e);
     } else {
         TextBuffer prefix(run.ledger);
         extraction_prefix(prefix, archive_name, target);
         TargetDirectory directory(prefix.text(), console.out);
-        problems = extract_each(extractor, directory, files);
+        extract_each(extractor, directory, files, e);
+        if (e.checks) problems += create_directories(directory, e, console);
     }
-    // Truncation inside a file's data was reported while decoding; this
-    // catches what is left: the last bytes missing, or bytes after the data.
-    // The files are kept either way.
-    const StreamEnd end = coder.stream_end();
-    if (end != StreamEnd::COMPLETE) {
-        const char* what = end == StreamEnd::TRUNCATED        ? "archive is truncated"
-                           : end == StreamEnd::TRAILING_BYTES ? "bytes after the archive data"
-                                                              : "archive data ends wrong (truncated, or bytes after it)";
-        raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(archive_name).c_str(), what);
+    const FileExtractor::Counts& counts = extractor.counts();
+    check_end(coder, archive_name, bare);
+    problems += counts.differ + counts.skipped;
+    if (counts.compared > 0)
+        std::fprintf(console.out, "%d identical, %d differ, %d created, %d skipped%s\n", counts.identical, counts.differ,
+                     counts.created, counts.skipped, counts.damaged > 0 ? ", some damaged" : "");
+    const bool damaged = e.data_damaged || counts.damaged > 0;
+    if (kind == RunKind::TEST) {
+        if (!e.checks && e.trailer.state == Trailer::State::ABSENT)
+            std::fprintf(console.out, "%s: no checksums (a bare archive): only the end of the data was checked\n",
+                         printable_name(archive_name).c_str());
+        else if (e.checks && !damaged)
+            std::fprintf(console.out, "%s: every checksum holds and the data ends where it should\n",
+                         printable_name(archive_name).c_str());
+        if (!e.checks && e.trailer.state == Trailer::State::LATER_VERSION) ++problems;
     }
+    if (damaged)
+        std::fprintf(console.err, "%s: %d file(s) damaged%s\n", printable_name(archive_name).c_str(), counts.damaged,
+                     e.data_damaged ? ", and the archive data" : "");
     const int64_t archive_read = ftello(archive.get());
     archive.reset();
-    const int status = problems > 0 ? kExitSomeFiles : kExitDone;
+    const int status = damaged ? kExitFatal : problems > 0 ? kExitSomeFiles : kExitDone;
     if (console.record) console.record->finish(static_cast<uint64_t>(archive_read), status);
     return status;
 }
 
 }  // namespace
 
-int run_extraction(RunContext& run, const Console& console, const char* archive_name, const char* target) {
+int run_extraction(RunContext& run, const Console& console, const char* archive_name, const char* target, bool bare) {
     OpenFile archive = open_archive(archive_name);
-    const int status = extract_all(run, console, archive, archive_name, target, nullptr);
+    const int status = decode_all(run, console, archive, archive_name, target, nullptr, bare, RunKind::EXTRACT);
     run.ledger.report(console.out);
     return status;
 }
 
-int run_extraction(RunContext& run, const Console& console, OpenFile archive, MemoryOutputs& outputs) {
-    return extract_all(run, console, archive, "(memory)", nullptr, &outputs);
+int run_extraction(RunContext& run, const Console& console, OpenFile archive, MemoryOutputs& outputs, bool bare) {
+    return decode_all(run, console, archive, "(memory)", nullptr, &outputs, bare, RunKind::EXTRACT);
+}
+
+int run_test(RunContext& run, const Console& console, const char* archive_name, bool bare) {
+    OpenFile archive = open_archive(archive_name);
+    const int status = decode_all(run, console, archive, archive_name, nullptr, nullptr, bare, RunKind::TEST);
+    run.ledger.report(console.out);
+    return status;
+}
+
+int run_test(RunContext& run, const Console& console, OpenFile archive, bool bare) {
+    return decode_all(run, console, archive, "(memory)", nullptr, nullptr, bare, RunKind::TEST);
 }
 
 int run_listing(RunContext& run, const Console& console, const char* archive_name) {
     OpenFile archive = open_archive(archive_name);
+    const ExaminedArchive e = examine(archive.get(), archive_name, false, console.err, false);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
     const HeaderReading header = read_whole_header(archive.get(), archive_name, header_text, files, nullptr);
+    match_header(e, archive.get(), archive_name, files);
     std::fseek(archive.get(), 0, SEEK_END);
     const int64_t archive_size = ftello(archive.get());
     archive.reset();
@@ -132,13 +278,40 @@ int run_listing(RunContext& run, const Console& console, const char* archive_nam
     int64_t total = 0;
     for (int k = 0; k < files.count; ++k) {
         const int32_t size = files.sizes[static_cast<size_t>(k)];
-        std::fprintf(console.out, "%12ld %s\n", static_cast<long>(size),
-                     printable_name(files.names[static_cast<size_t>(k)]).c_str());
+        const char* name = files.names[static_cast<size_t>(k)];
+        FileResult shown;
+        if (e.checks) {
+            const EntryAttributes& a = e.trailer.files[static_cast<size_t>(k)].attributes;
+            char mode[8] = "----";
+            if (a.has_mode()) std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(a.mode));
+            std::fprintf(console.out, "%12ld %s %-29s %s\n", static_cast<long>(size), mode, format_time(a).c_str(),
+                         printable_name(name).c_str());
+            shown.has_time = a.has_time();
+            shown.mtime_seconds = a.seconds;
+            shown.mtime_nanoseconds = a.nanoseconds;
+            shown.has_mode = a.has_mode();
+            shown.mode = a.mode;
+        } else {
+            std::fprintf(console.out, "%12ld %s\n", static_cast<long>(size), printable_name(name).c_str());
+        }
+        if (console.record) console.record->shown(name, size, shown);
         total += size;
+    }
+    for (const TrailerDirectory& d : e.trailer.directories) {
+        char mode[8] = "----";
+        if (d.attributes.has_mode()) std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(d.attributes.mode));
+        std::fprintf(console.out, "%12s %s %-29s %s/\n", "directory", mode, format_time(d.attributes).c_str(),
+                     printable_name(d.name).c_str());
+        if (console.record) console.record->empty_directory(d.name);
     }
     std::fprintf(console.out, "%lld bytes in %d file(s), archive %lld bytes\n", static_cast<long long>(total),
                  files.count, static_cast<long long>(archive_size));
-    if (console.record) console.record->finish(static_cast<uint64_t>(archive_size), kExitDone);
+    std::fprintf(console.out, e.checks ? "CRC-64 checksums of every file and of the archive data\n"
+                                       : "No checksums (a bare archive)\n");
+    if (console.record) {
+        console.record->set_checksums(e.checks);
+        console.record->finish(static_cast<uint64_t>(archive_size), kExitDone);
+    }
     return kExitDone;
 }
 

@@ -3,7 +3,14 @@
 // size the history, build the coder on the stream, and extract or compare
 // every file in header order under the target prefix, always decoding each
 // file's listed number of bytes so that the stream stays in step. A listing
-// reads and checks the header the same way and decodes nothing.
+// reads and checks the header the same way and decodes nothing; a test
+// decodes everything and writes nothing.
+//
+// An archive with a trailer is checked against it: the trailer says where
+// the coded data ends, the checksum of header and data, and each file's;
+// it gives created files their times and permission bits, and names the
+// empty directories to make. Read as bare (`bare`), any trailer is left
+// unread, as a reader of the bare format leaves it.
 #pragma once
 
 #include "core/run_context.hpp"
@@ -13,17 +20,28 @@
 namespace vorlix {
 
 // `target` is the second argument, or null for the archive's own directory.
-// Returns the exit status of a run that finished (0, or 1 when some file was
-// not extracted or differs); failures end it through raise_fatal.
-int run_extraction(RunContext& run, const Console& console, const char* archive_name, const char* target);
+// Returns the exit status of a run that finished (0; 1 when some file was
+// not extracted or differs; 2 when a file or the data is damaged); other
+// failures end it through raise_fatal.
+int run_extraction(RunContext& run, const Console& console, const char* archive_name, const char* target,
+                   bool bare = false);
 
 // The same run on an archive held in `archive` (a read stream, closed here),
 // into buffers in memory; the memory report is not printed.
-int run_extraction(RunContext& run, const Console& console, OpenFile archive, MemoryOutputs& outputs);
+int run_extraction(RunContext& run, const Console& console, OpenFile archive, MemoryOutputs& outputs,
+                   bool bare = false);
 
-// Prints the archive's level, one line per file (size and stored name, its
-// control bytes escaped) and the totals. A header that is not valid ends the
-// run as it ends an extraction. Returns the exit status: 0.
+// Test mode: decodes every file and checks every checksum and the end of the
+// data, writing nothing. Returns 0 when all of it holds, 2 when a file or the
+// data is damaged, 1 when the archive has a trailer this reader cannot check.
+int run_test(RunContext& run, const Console& console, const char* archive_name, bool bare = false);
+int run_test(RunContext& run, const Console& console, OpenFile archive, bool bare = false);
+
+// Prints the archive's level, one line per file (size, and the permission
+// bits and time the trailer keeps, and the stored name, its control bytes
+// escaped), the empty directories, the totals, and whether the archive
+// carries checksums. A header or trailer that is not valid ends the run as
+// it ends an extraction. Returns the exit status: 0.
 int run_listing(RunContext& run, const Console& console, const char* archive_name);
 
 }  // namespace vorlix

@@ -5,6 +5,7 @@
 // size always holds).
 #include "driver/file_compressor.hpp"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -27,6 +28,10 @@ bool FileCompressor::compress(const char* path, int32_t size, bool follows_link)
     OpenFile input(memory_ ? memory_->open(path) : opened.file);
     const char* open_refusal = input ? nullptr : memory_ ? std::strerror(errno) : opened.refusal;
     read_error_ = 0;
+    checksum_ = ContentChecksum();
+    last_file_ = TrailerFile();
+    struct stat st;
+    if (input && !memory_ && fstat(fileno(input.get()), &st) == 0) last_file_.attributes = attributes_of(st);
     const int64_t start = ftello(archive_);
     std::fprintf(console_.out, "%s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
 
@@ -44,6 +49,7 @@ bool FileCompressor::compress(const char* path, int32_t size, bool follows_link)
     // stored; the archive must not pass for a copy of the file as it is now.
     const bool grew = input && first_missing < 0 && getc_unlocked(input.get()) != EOF;
     input.reset();
+    last_file_.checksum = checksum_.value();
     clear_progress(console_);
     std::fprintf(console_.out, "%-12ld\n", static_cast<long>(ftello(archive_) - start));
     if (open_refusal) {
@@ -90,6 +96,9 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     decoder_->reset();
     int64_t i = 0;
     int a = 0, d = 0;
+    // The checksum takes the verified bytes only if the segment is stored
+    // as verified; otherwise the plain block's bytes.
+    ContentChecksum verified_checksum = checksum_;
     for (; input && i < count; ++i) {
         a = getc_unlocked(input);
         if (a == EOF) a = -1;
@@ -97,10 +106,12 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
         // An input that ended is never a match, even against a decoder that
         // has run out of bytes too.
         if (a != d || a < 0) break;
+        verified_checksum.add(a);
     }
 
     int64_t first_missing = -1;
     if (input && i == count && getc_unlocked(tmp) == EOF) {
+        checksum_ = verified_checksum;
         std::rewind(tmp);
         int64_t j = offset;
         for (int c; (c = getc_unlocked(tmp)) != EOF; ++j) {
@@ -124,6 +135,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
                 }
                 c = 255;
             }
+            checksum_.add(c);
             coder_->encode_byte(c);
         }
     }

@@ -17,7 +17,9 @@
 
 #include "core/run_context.hpp"
 #include "driver/archive_coder.hpp"
+#include "driver/archive_trailer.hpp"
 #include "driver/console.hpp"
+#include "driver/content_checksum.hpp"
 #include "driver/memory_files.hpp"
 #include "transform/block_decoder.hpp"
 
@@ -42,6 +44,12 @@ public:
     // one that is not is coded like one that vanished.
     bool compress(const char* path, int32_t size, bool follows_link = true);
 
+    // The trailer's record of the file compress() coded last: the checksum
+    // of the bytes stored (the 255s that stand for missing bytes included),
+    // and the time and permission bits of the file as it was opened (none
+    // for a buffer in memory, or a file that could not be opened).
+    const TrailerFile& last_file() const { return last_file_; }
+
 private:
     // Codes one segment of `input` (null: a file that could not be opened);
     // returns the file position of the input's first missing byte, or -1
@@ -55,6 +63,8 @@ private:
     Console console_;
     const MemoryInputs* memory_;
     int read_error_ = 0;  // errno of the current file's first failed read, 0 if none
+    ContentChecksum checksum_;  // of the current file's bytes stored so far
+    TrailerFile last_file_;
 };
 
 }  // namespace vorlix

@@ -20,7 +20,9 @@
 #include <cstdint>
 
 #include "driver/archive_coder.hpp"
+#include "driver/archive_trailer.hpp"
 #include "driver/console.hpp"
+#include "driver/content_checksum.hpp"
 #include "driver/memory_files.hpp"
 #include "driver/target_directory.hpp"
 #include "transform/block_decoder.hpp"
@@ -34,21 +36,43 @@ public:
 
     // Resolves `stored_name` below the target and compares, extracts or
     // skips it; messages show the path (the target's prefix and the name).
-    // Returns true when the file was extracted or found identical; false
-    // when it was skipped, differs, or could not be written completely. A
-    // truncated archive ends the run through raise_fatal. The console's
+    // Returns the outcome: EXTRACTED, IDENTICAL, DIFFERS (bytes, time or
+    // permission bits), NOT_EXTRACTED (skipped, or not written completely)
+    // or DAMAGED. A truncated archive ends the run through raise_fatal. The console's
     // record, if any, gets the file's outcome. `Target` is a TargetDirectory
     // or the MemoryOutputs of a run in memory.
+    //
+    // `expected`, when the archive has a trailer, is what it keeps of the
+    // file: the decoded bytes are held to its checksum (a mismatch is
+    // DAMAGED: reported, the bytes kept), and a created file gets its time
+    // and permission bits once its data is written; a compared one has them
+    // compared.
     template <class Target>
-    bool extract(Target& target, const char* stored_name, int32_t size);
+    FileOutcome extract(Target& target, const char* stored_name, int32_t size, const TrailerFile* expected = nullptr);
+
+    // Test mode: decodes the file, writes nothing, and holds the bytes to
+    // `expected` when there is one (VERIFIED, DAMAGED or UNCHECKED).
+    FileOutcome test(const char* stored_name, int32_t size, const TrailerFile* expected);
+
+    // The counts for the summary of a run that compared files.
+    struct Counts {
+        int identical = 0;
+        int differ = 0;
+        int created = 0;
+        int skipped = 0;
+        int compared = 0;
+        int damaged = 0;
+    };
+    const Counts& counts() const { return counts_; }
 
     // The three ways of decoding one file's bytes, each taking exactly `size`
     // of them; `path` is what the messages show. compare and write take a
-    // stream the caller opened and close it; write then has the target
-    // complete the file it created, or abandon it when it is not whole.
-    bool compare(std::FILE* existing, const char* path, int32_t size);
+    // stream the caller opened and close it, and return the file's outcome;
+    // write then has the target complete the file it created, or abandon it
+    // when it is not whole.
+    FileOutcome compare(std::FILE* existing, const char* path, int32_t size);
     template <class Target>
-    bool write(Target& target, std::FILE* created, const char* path, int32_t size);
+    FileOutcome write(Target& target, std::FILE* created, const char* path, int32_t size);
     void skip(const char* path, int32_t size);
 
 private:
@@ -60,14 +84,26 @@ private:
     int next_byte(const char* path, bool line_open) {
         const int d = decoder_->next_byte(*coder_);
         if (coder_->exhausted()) report_truncation(path, line_open);
+        checksum_.add(d < 0 ? 255 : d);
         return d;
     }
     [[noreturn]] void report_truncation(const char* path, bool line_open);
+    // After a file's bytes: whether they are not what the trailer says, with
+    // the message on the error stream.
+    bool damaged(const char* path);
+    // Compares an existing file's time and permission bits with the
+    // archive's (reported on the error stream); returns the closing text
+    // when they differ, null when they agree.
+    const char* compare_attributes(std::FILE* existing, const char* path);
 
     ArithmeticCoder* coder_;
     BlockDecoder* decoder_;
     Console console_;
     const char* archive_name_;
+    const TrailerFile* expected_ = nullptr;  // the current file's record, if any
+    ContentChecksum checksum_;                // of the current file's decoded bytes
+    uint32_t umask_ = current_umask();
+    Counts counts_;
 };
 
 }  // namespace vorlix

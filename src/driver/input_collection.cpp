@@ -111,6 +111,7 @@ int InputCollection::walk(const char* path, int base) {
         return 0;
     }
     int n = 0;
+    const size_t empty_before = empty_directories_.size();
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir);
@@ -125,7 +126,20 @@ int InputCollection::walk(const char* path, int base) {
         n += walk(child.text(), base);
     }
     closedir(dir);
+    if (n == 0 && empty_directories_.size() == empty_before) note_empty_directory(path, base, st);
     return n;
+}
+
+void InputCollection::note_empty_directory(const char* path, int base, const struct stat& st) {
+    const StoredNameVerdict verdict = judge_stored_name(path + base);
+    if (verdict.refusal) return;
+    const std::string stored = same_file_key(path + base + verdict.removed);
+    if (stored.empty() || stored == "." || !header_can_hold(path, stored.c_str())) return;
+    if (stored.size() > 2 && stored.compare(stored.size() - 2, 2, "/.") == 0) return;
+    if (files_.count(stored) || directories_.count(stored)) return;
+    // Taken as a directory: a file of the same name later clashes with it.
+    directories_.emplace(stored, StoredFile{stored, path});
+    empty_directories_.push_back({stored, attributes_of(st)});
 }
 
 int InputCollection::probe(const char* path, int base, bool follows_link) {

@@ -28,6 +28,7 @@
 // printed passes through printable_name.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -39,6 +40,7 @@
 
 #include "core/text_buffer.hpp"
 #include "driver/console.hpp"
+#include "driver/entry_attributes.hpp"
 
 namespace vorlix {
 
@@ -74,6 +76,16 @@ public:
     // Arguments not found and files found but left out.
     int problem_count() const { return problems_; }
 
+    // Directories met in the walk with nothing archived below them, under
+    // the names the stored-name rule gives them, with their times and
+    // permission bits. A directory whose name cannot be stored, or that
+    // another input stores as a file, is not kept.
+    struct EmptyDirectory {
+        std::string stored;
+        EntryAttributes attributes;
+    };
+    const std::vector<EmptyDirectory>& empty_directories() const { return empty_directories_; }
+
 private:
     struct EnteredDirectory {
         dev_t device;
@@ -98,6 +110,7 @@ private:
     void report_removal(const std::string& removed);
     void leave_out(const char* path, const char* reason);
     void list(const char* stored_name, const char* open_name, int64_t size);
+    void note_empty_directory(const char* path, int base, const struct stat& st);
 
     MemoryLedger* ledger_;
     Console console_;
@@ -114,6 +127,7 @@ private:
     std::vector<bool> follows_link_;  // per listed file
     const char* argument_ = nullptr;  // the argument being collected, normalised
     std::string removal_reported_;    // the prefix last reported removed for it
+    std::vector<EmptyDirectory> empty_directories_;
 };
 
 }  // namespace vorlix

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "core/fatal_error.hpp"
+#include "driver/command_line.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
 #include "driver/image_messages.hpp"
@@ -124,7 +125,7 @@ RunResult compress(const std::string& archive_path, const std::vector<std::strin
         options,
         [&](RunContext& run, const Console& console) {
             run_compression(run, console, archive_path.c_str(), names.data(), static_cast<int>(names.size()),
-                            first_names_archive);
+                            first_names_archive, options.bare);
         },
         terminal);
 }
@@ -132,7 +133,16 @@ RunResult compress(const std::string& archive_path, const std::vector<std::strin
 RunResult extract(const std::string& archive_path, const char* target, const Options& options, bool terminal) {
     return run_with(
         options,
-        [&](RunContext& run, const Console& console) { run_extraction(run, console, archive_path.c_str(), target); },
+        [&](RunContext& run, const Console& console) {
+            run_extraction(run, console, archive_path.c_str(), target, options.bare);
+        },
+        terminal);
+}
+
+RunResult test(const std::string& archive_path, const Options& options, bool terminal) {
+    return run_with(
+        options,
+        [&](RunContext& run, const Console& console) { run_test(run, console, archive_path.c_str(), options.bare); },
         terminal);
 }
 
@@ -155,15 +165,24 @@ RunResult extract_archive(const std::string& archive_path, const std::string& ta
     return with_public_errors([&] { return library::extract(archive_path, target, options); });
 }
 
-std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level) {
+RunResult test_archive(const std::string& archive_path, const Options& options) {
+    return with_public_errors([&] { return library::test(archive_path, options); });
+}
+
+RunResult list_archive(const std::string& archive_path, const Options& options) {
+    return with_public_errors([&] { return library::list(archive_path, options); });
+}
+
+std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level, bool bare) {
     check_level(level);
     Options options;
     options.level = level;
+    options.bare = bare;
     std::vector<std::uint8_t> archive;
     const auto body = [&](RunContext& run, const Console& console) {
         OpenFile stream(std::tmpfile());
         if (!stream) raise_system_error("tmpfile", errno);
-        run_compression(run, console, MemoryInputs(files), stream.get());
+        run_compression(run, console, MemoryInputs(files), stream.get(), bare);
         const int64_t size = ftello(stream.get());
         archive.resize(static_cast<size_t>(size));
         std::rewind(stream.get());
@@ -180,11 +199,22 @@ std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive) 
         OpenFile stream(memory_read_stream(archive.data(), archive.size()));
         if (!stream) raise_system_error("fmemopen", errno);
         MemoryOutputs outputs;
-        run_extraction(run, console, std::move(stream), outputs);
+        // Damaged bytes are not handed out as a file: the run fails.
+        if (run_extraction(run, console, std::move(stream), outputs) == kExitFatal)
+            raise_fatal_formatted(MessageStream::ERR, "(memory): damaged, checksum differs\n");
         files = outputs.take();
     };
     with_public_errors([&] { return run_with(Options{}, body); });
     return files;
+}
+
+RunResult test_buffers(std::span<const std::uint8_t> archive, const Options& options) {
+    const auto body = [&](RunContext& run, const Console& console) {
+        OpenFile stream(memory_read_stream(archive.data(), archive.size()));
+        if (!stream) raise_system_error("fmemopen", errno);
+        run_test(run, console, std::move(stream), options.bare);
+    };
+    return with_public_errors([&] { return run_with(options, body); });
 }
 
 }  // namespace vorlix

@@ -28,4 +28,7 @@ RunResult extract(const std::string& archive_path, const char* target, const Opt
 // The archive's header as a listing (Options::level is not used).
 RunResult list(const std::string& archive_path, const Options& options);
 
+// test_archive.
+RunResult test(const std::string& archive_path, const Options& options, bool terminal = false);
+
 }  // namespace vorlix::library

@@ -49,6 +49,18 @@ public:
         end_file();
     }
 
+    // Listing: one file of the header, with what the trailer keeps of it.
+    void shown(const char* stored_name, int64_t size, const FileResult& attributes) {
+        FileResult r = attributes;
+        r.name = stored_name;
+        r.size = size;
+        r.outcome = FileOutcome::ARCHIVED;
+        result_.files.push_back(std::move(r));
+        result_.data_bytes += static_cast<uint64_t>(size);
+    }
+    void empty_directory(const std::string& name) { result_.empty_directories.push_back(name); }
+    void set_checksums(bool present) { result_.has_checksums = present; }
+
     void begin_file(int64_t size) {
         file_end_ = done_before_file_ + static_cast<uint64_t>(size);
         ++file_number_;

@@ -265,3 +265,67 @@ TargetDirectory::Result TargetDirectory::resolve(const char* stored_name, bool c
 }
 
 }  // namespace vorlix
+
+namespace vorlix {
+
+TargetDirectory::DirectoryResult TargetDirectory::create_directory(const char* stored_name) {
+    DirectoryResult r;
+    if (prefix_.size() + std::strlen(stored_name) >= PATH_MAX) {
+        r.error = ENAMETOOLONG;
+        return r;
+    }
+    const std::string walk = walk_lead_ + stored_name;
+    const size_t shown_lead = prefix_.size() - walk_lead_.size();
+    if (has_parent_component(walk)) {
+        r.error = EPERM;
+        return r;
+    }
+    const int top = base(true);
+    if (top < 0) {
+        r.error = errno;
+        return r;
+    }
+    Descriptor held;
+    int directory = top;
+    int last_fd = -1;
+    std::string component;
+    for (size_t start = 0; start < walk.size();) {
+        size_t end = start;
+        while (end < walk.size() && !is_separator(walk[end])) ++end;
+        component.assign(walk, start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        bool made = false;
+        int fd = openat(directory, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (mkdirat(directory, component.c_str(), 0777) == 0) {
+                made = true;
+                const std::string shown = prefix_.substr(0, shown_lead) + walk.substr(0, end);
+                std::fprintf(out_, "Created directory %s\n", printable_name(shown).c_str());
+            } else if (errno != EEXIST) {
+                r.error = errno;
+                return r;
+            }
+            fd = openat(directory, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            const int error = errno;
+            if (is_link(directory, component.c_str())) {
+                r.outcome = Outcome::LINK;
+                r.link_length = shown_lead + end;
+                return r;
+            }
+            r.error = error;
+            return r;
+        }
+        held.reset(fd);
+        directory = fd;
+        last_fd = fd;
+        r.created = made;
+    }
+    r.outcome = Outcome::OPENED;
+    if (r.created && last_fd >= 0) r.directory_fd = fcntl(last_fd, F_DUPFD_CLOEXEC, 0);
+    return r;
+}
+
+}  // namespace vorlix

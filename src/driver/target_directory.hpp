@@ -84,6 +84,19 @@ public:
     // Removes the file last created, if it has not been completed.
     void abandon();
 
+    // Creates the directory at the stored name with its missing parents, by
+    // the same walk. OPENED: it is there; `created` says whether this call
+    // made it, and then `directory_fd` is a descriptor of it for the caller
+    // to set its time and permissions on and close.
+    struct DirectoryResult {
+        Outcome outcome = Outcome::FAILED;
+        bool created = false;
+        int directory_fd = -1;
+        int error = 0;
+        size_t link_length = 0;
+    };
+    DirectoryResult create_directory(const char* stored_name);
+
 private:
     int base(bool create_missing);
     Result resolve(const char* stored_name, bool create);

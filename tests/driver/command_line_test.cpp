@@ -107,7 +107,7 @@ TEST(RunSettings, UnknownOptionsEndTheRun) {
             parse_command_line(2, argv);
             ADD_FAILURE() << option;
         } catch (const FatalError& e) {
-            EXPECT_EQ(e.text, "Valid options are -0 through -9, -d, -l, -h, --help and --version\n\n");
+            EXPECT_EQ(e.text, "Valid options are -0 through -9, -d, -l, -t, -h, --help, --version and --bare\n\n");
             EXPECT_EQ(e.stream, MessageStream::OUT);
         }
     }

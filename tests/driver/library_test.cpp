@@ -9,6 +9,8 @@
 #include <sys/mman.h>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -201,7 +203,7 @@ TEST(Library, AFileThatCannotBeCreatedIsNotExtracted) {
 std::pair<std::string, std::vector<std::string>> archive_with_command(const TempDir& dir, int level,
                                                                       const Tree& tree) {
     write_tree(dir / "src", tree);
-    std::vector<std::string> arguments = {"-" + std::to_string(level), "../x"};
+    std::vector<std::string> arguments = {"--bare", "-" + std::to_string(level), "../x"};
     for (const auto& [name, bytes] : tree) {
         const std::string top = name.substr(0, name.find('/'));
         if (arguments.back() != top) arguments.push_back(top);
@@ -238,7 +240,11 @@ TEST(Library, CompressBuffersWritesTheBytesOfTheCommand) {
         ASSERT_EQ(order.size(), c.tree.size()) << c.what;
         std::vector<NamedBuffer> buffers;
         for (const std::string& name : order) buffers.push_back({name, bytes_of(c.tree.at(name))});
-        EXPECT_EQ(text_of(compress_buffers(buffers, c.level)), command_archive) << c.what;
+        EXPECT_EQ(text_of(compress_buffers(buffers, c.level, true)), command_archive) << c.what;
+        // With the trailer, the same bytes come first, then FF FF FF (the
+        // buffers have no times, so the trailers differ).
+        const std::string with_trailer = text_of(compress_buffers(buffers, c.level));
+        EXPECT_EQ(with_trailer.substr(0, command_archive.size() + 3), command_archive + "\xff\xff\xff") << c.what;
 
         // And back: the buffers in header order, also from the command's archive.
         const std::vector<NamedBuffer> back = extract_buffers(bytes_of(command_archive));
@@ -469,6 +475,116 @@ TEST(CInterface, FailuresGiveMinusOneAndTheReason) {
         other = vorlix_last_error();
     }).join();
     EXPECT_EQ(other, "");
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// A bit flipped in the middle of the data of an archive with a trailer
+// (found from the FF FF FF it starts with). In stored (level 0) data only
+// the checksums can tell.
+std::vector<std::uint8_t> with_flipped_data_bit(std::vector<std::uint8_t> archive) {
+    const std::string text = text_of(archive);
+    const size_t stream = text.find('\x1a') + 1;
+    const size_t trailer = text.rfind("\xff\xff\xff\x01");
+    archive[stream + (trailer - stream) / 2] ^= 0x10;
+    return archive;
+}
+
+TEST(Library, DamagedDataIsAnOutcomeOfItsFileAndFailsTheBufferCalls) {
+    const std::vector<NamedBuffer> buffers = {{"one", bytes_of(letters(3000, 21))}, {"two", bytes_of(letters(40, 22))}};
+    const std::vector<std::uint8_t> good = compress_buffers(buffers, 0);
+    const RunResult tested = test_buffers(good);
+    EXPECT_EQ(tested.exit_status, 0);
+    EXPECT_TRUE(tested.has_checksums);
+    ASSERT_EQ(tested.files.size(), 2u);
+    for (const FileResult& f : tested.files) EXPECT_EQ(f.outcome, FileOutcome::VERIFIED) << f.name;
+
+    const std::vector<std::uint8_t> bad = with_flipped_data_bit(good);
+    const RunResult damaged = test_buffers(bad);
+    EXPECT_EQ(damaged.exit_status, 2);
+    ASSERT_GE(damaged.files.size(), 1u);
+    EXPECT_EQ(damaged.files[0].outcome, FileOutcome::DAMAGED);
+    EXPECT_THROW(extract_buffers(bad), Error);
+
+    // Through files: the damaged file is kept, its outcome says so.
+    TempDir dir;
+    const std::string archive = (dir / "d.vorlix").string();
+    write_file(archive, text_of(bad));
+    const RunResult extracted = extract_archive(archive, (dir / "out").string());
+    EXPECT_EQ(extracted.exit_status, 2);
+    ASSERT_GE(extracted.files.size(), 1u);
+    EXPECT_EQ(extracted.files[0].outcome, FileOutcome::DAMAGED);
+    EXPECT_EQ(fs::file_size(dir / "out" / "one"), 3000u);
+
+    // The bare form carries nothing to check: only the end is.
+    const RunResult bare = test_buffers(compress_buffers(buffers, 0, true));
+    EXPECT_EQ(bare.exit_status, 0);
+    EXPECT_FALSE(bare.has_checksums);
+    for (const FileResult& f : bare.files) EXPECT_EQ(f.outcome, FileOutcome::UNCHECKED) << f.name;
+}
+
+TEST(Library, ListingGivesTimesAndModesFromTheTrailer) {
+    TempDir dir;
+    fs::create_directories(dir / "src/hollow");
+    write_file(dir / "src/run", "#!/bin/sh\n");
+    fs::permissions(dir / "src/run", fs::perms(0751));
+    fs::create_directories(dir / "src/hollow");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src/run").c_str(), times, 0), 0);
+    const std::string archive = (dir / "a.vorlix").string();
+    ASSERT_EQ(compress_files(archive, {(dir / "src").string()}).exit_status, 0);
+    const RunResult listed = list_archive(archive);
+    EXPECT_TRUE(listed.has_checksums);
+    ASSERT_EQ(listed.files.size(), 1u);
+    EXPECT_EQ(listed.files[0].name, "src/run");
+    EXPECT_TRUE(listed.files[0].has_time);
+    EXPECT_EQ(listed.files[0].mtime_seconds, 1234567890);
+    EXPECT_EQ(listed.files[0].mtime_nanoseconds, 123456789u);
+    EXPECT_TRUE(listed.files[0].has_mode);
+    EXPECT_EQ(listed.files[0].mode, 0751u);
+    EXPECT_EQ(listed.empty_directories, std::vector<std::string>{"src/hollow"});
+
+    Options bare;
+    bare.bare = true;
+    ASSERT_EQ(compress_files(archive, {(dir / "src").string()}, bare).exit_status, 0);
+    const RunResult plain = list_archive(archive);
+    EXPECT_FALSE(plain.has_checksums);
+    ASSERT_EQ(plain.files.size(), 1u);
+    EXPECT_FALSE(plain.files[0].has_time);
+    EXPECT_TRUE(plain.empty_directories.empty());
+}
+
+TEST(CInterface, BareFormAndTest) {
+    const std::string text = letters(1500, 23);
+    const vorlix_buffer files[] = {{"t", reinterpret_cast<const uint8_t*>(text.data()), text.size()}};
+    uint8_t* bare = nullptr;
+    size_t bare_size = 0;
+    ASSERT_EQ(vorlix_compress_buffers_form(files, 1, 1, 1, &bare, &bare_size), 0) << vorlix_last_error();
+    EXPECT_EQ(std::vector<std::uint8_t>(bare, bare + bare_size), compress_buffers({{"t", bytes_of(text)}}, 1, true));
+    int status = -1, checksums = -1;
+    ASSERT_EQ(vorlix_test_buffers(bare, bare_size, &status, &checksums), 0) << vorlix_last_error();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(checksums, 0);
+    vorlix_free_archive(bare);
+
+    uint8_t* archive = nullptr;
+    size_t archive_size = 0;
+    ASSERT_EQ(vorlix_compress_buffers(files, 1, 0, &archive, &archive_size), 0) << vorlix_last_error();
+    ASSERT_EQ(vorlix_test_buffers(archive, archive_size, &status, &checksums), 0) << vorlix_last_error();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(checksums, 1);
+    const std::vector<std::uint8_t> bad = with_flipped_data_bit(std::vector<std::uint8_t>(archive, archive + archive_size));
+    ASSERT_EQ(vorlix_test_buffers(bad.data(), bad.size(), &status, nullptr), 0) << vorlix_last_error();
+    EXPECT_EQ(status, 2);
+    vorlix_buffer* back = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(vorlix_extract_buffers(bad.data(), bad.size(), &back, &count), -1);
+    EXPECT_STREQ(vorlix_last_error(), "(memory): damaged, checksum differs");
+    vorlix_free_archive(archive);
 }
 
 }  // namespace

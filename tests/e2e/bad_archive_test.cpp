@@ -87,7 +87,10 @@ TEST(BadArchive, CorruptedCodedStream) {
                 const std::string& original = sources[k].bytes;
                 // A stream that decodes differently may run out early; the run ends at that file.
                 if (written.err == "bad.vorlix: archive is truncated at file out/" + sources[k].name + "\n") {
-                    EXPECT_EQ(compared.err, "bad.vorlix: archive is truncated at file src/" + sources[k].name + "\n") << where;
+                    // Differences found before it are said first.
+                    const std::string cut = "bad.vorlix: archive is truncated at file src/" + sources[k].name + "\n";
+                    EXPECT_EQ(compared.err.substr(compared.err.size() - std::min(cut.size(), compared.err.size())), cut)
+                        << where;
                     break;
                 }
                 const std::string extracted = read_file(dir / "out" / sources[k].name);

@@ -44,7 +44,7 @@ std::vector<Block> blocks_of(const std::string& archive) {
 }
 
 std::string archive_level_zero(const TempDir& dir, const fs::path& file) {
-    const RunResult r = run_vorlix(dir.path(), {"-0", "arch", file.string()});
+    const RunResult r = run_vorlix(dir.path(), {"--bare", "-0", "arch", file.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("Transform fails"), std::string::npos);
     return read_file(dir / "arch.vorlix");

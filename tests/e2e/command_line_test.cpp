@@ -42,7 +42,7 @@ TEST(CommandLine, UsageTextHasItsShape) {
     EXPECT_EQ(lines[0], std::string("vorlix archiver, version ") + version());
     EXPECT_FALSE(lines[1].empty());
     EXPECT_NE(usage.find("(level -" + std::to_string(kDefaultLevel) + ","), std::string::npos) << usage;
-    for (const char* option : {"vorlix -d ", "vorlix -l ", "vorlix -h ", "--help ", "vorlix --version "})
+    for (const char* option : {"vorlix -d ", "vorlix -t ", "vorlix -l ", "vorlix -h ", "--help ", "vorlix --version ", "--bare "})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.substr(usage.size() - 2), "\n\n");
 }
@@ -80,7 +80,7 @@ TEST(CommandLine, UnknownOptionEndsTheRun) {
         std::vector<std::string> arguments;
         std::string out;
     };
-    const std::string message = "Valid options are -0 through -9, -d, -l, -h, --help and --version\n\n";
+    const std::string message = "Valid options are -0 through -9, -d, -l, -t, -h, --help, --version and --bare\n\n";
     const std::vector<Case> cases = {
         {{"-x"}, message + kPause},   // one argument: the pause rule applies
         {{"-x", "file"}, message},    // followed by a name: no pause

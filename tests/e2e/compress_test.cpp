@@ -32,7 +32,7 @@ TEST(Compress, PrintsEachFileTheTotalsAndTheReport) {
     write_file(dir / "e", "");
     const std::string big = letters(40000);
     write_file(dir / "big", big);
-    const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "a", "e", "big", "missing"});
+    const RunResult r = run_vorlix(dir.path(), {"--bare", "-0", "arch", "a", "e", "big", "missing"});
     EXPECT_EQ(r.status, 1);  // "missing" was asked for and not archived
     EXPECT_EQ(r.err, "");
     const std::string header = "vorlix -0\r\n5\ta\r\n0\te\r\n40000\tbig\r\n\x1a";

@@ -25,7 +25,8 @@ struct Entry {
 // Archives the entries at level 0 (made in src/, stored under their names).
 void archive_tree(const TempDir& dir, const std::vector<Entry>& entries) {
     fs::create_directory(dir / "src");
-    std::vector<std::string> arguments = {"-0", "../x"};
+    // The bare format: these tests are about the bytes; times and modes have tests of their own.
+    std::vector<std::string> arguments = {"--bare", "-0", "../x"};
     for (const Entry& e : entries) {
         fs::create_directories((dir / "src" / e.name).parent_path());
         write_file(dir / "src" / e.name, e.bytes);
@@ -71,7 +72,11 @@ TEST(Extract, ExistingFilesAreComparedAndNeverOverwritten) {
         "Extracting out/last 4 -> done        \n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
     EXPECT_TRUE(ends_with_report(r.out));
-    EXPECT_EQ(r.err, "out/blocked/f: Not a directory\nout/dir: File exists\n");
+    // Every difference is said on the error stream too, and the counts close the report.
+    EXPECT_EQ(r.err,
+              "out/diff: differs at 2\nout/short: differs at 3\nout/long: file is longer\nout/zero1: file is longer\n"
+              "out/blocked/f: Not a directory\nout/dir: File exists\n");
+    EXPECT_NE(r.out.find(expected + "2 identical, 4 differ, 2 created, 2 skipped\n"), std::string::npos) << r.out;
     for (const Entry& e : present) EXPECT_EQ(read_file(dir / "out" / e.name), e.bytes) << e.name;
     EXPECT_EQ(read_file(dir / "out/last"), "tail");  // the stream stayed in step
     EXPECT_TRUE(fs::exists(dir / "out/zero3"));

@@ -5,6 +5,7 @@
 // to the originals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,8 +78,9 @@ TEST_P(GoldenArchive, WritesTheSameBytes) {
     TempDir dir;
     place_sources(dir, g);
     // One stored name X: "vorlix -L X" writes X.vorlix. Several: the first
-    // argument names the archive only.
-    std::vector<std::string> arguments = {level_option(g.level)};
+    // argument names the archive only. The golden archives are of the bare
+    // format: --bare writes no trailer.
+    std::vector<std::string> arguments = {"--bare", level_option(g.level)};
     std::string written;
     if (g.files.size() == 1) {
         arguments.push_back(g.files[0].name);
@@ -108,6 +110,27 @@ TEST_P(GoldenArchive, ExtractsToTheOriginals) {
     for (const StoredFile& f : g.files) {
         const std::string original = f.source.empty() ? "" : read_file(test_data() / "corpus" / f.source);
         EXPECT_TRUE(read_file(dir / "out" / f.name) == original) << f.name;
+    }
+}
+
+// Without --bare the archive is the golden one followed by the trailer,
+// which begins with FF FF FF, and a test finds every checksum intact. A few
+// of the archives: one of each level kind and a stream of several files.
+TEST(GoldenArchiveWithTrailer, IsTheGoldenArchiveFollowedByTheTrailer) {
+    for (const char* name : {"paper4-L0", "paper4-L1", "multi-L1", "ls-L0"}) {
+        const Golden& g = *std::find_if(kGoldens.begin(), kGoldens.end(), [&](const Golden& x) { return x.archive == name; });
+        TempDir dir;
+        place_sources(dir, g);
+        std::vector<std::string> arguments = {level_option(g.level), g.archive};
+        for (const StoredFile& f : g.files) arguments.push_back(f.name);
+        const RunResult r = run_vorlix(dir.path(), arguments);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string expected = read_file(test_data() / "golden" / (g.archive + ".vorlix"));
+        const std::string actual = read_file(dir / (g.archive + ".vorlix"));
+        ASSERT_GT(actual.size(), expected.size() + 3) << name;
+        EXPECT_TRUE(actual.substr(0, expected.size() + 3) == expected + "\xff\xff\xff") << name;
+        const RunResult t = run_vorlix(dir.path(), {"-t", g.archive + ".vorlix"});
+        EXPECT_EQ(t.status, 0) << name << t.out << t.err;
     }
 }
 

@@ -26,7 +26,8 @@ TEST(Listing, ShowsLevelFilesAndTotalsWithoutDecoding) {
         "       20000 alpha\n"
         "           0 empty\n"
         "           2 b\\x01\n"
-        "20002 bytes in 3 file(s), archive " + size + " bytes\n";
+        "20002 bytes in 3 file(s), archive " + size + " bytes\n"
+        "No checksums (a bare archive)\n";
     const RunResult listed = run_vorlix(dir.path(), {"-l", "x.vorlix"});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, expected);

@@ -89,7 +89,8 @@ TEST(RoundTrip, EmptyFilesAndEmptyDirectoriesLeaveNoTrace) {
     write_file(dir / "t/x", "top");
     write_file(dir / "t/e", "");
     write_file(dir / "t/a/b/y", "deep");
-    const RunResult c = run_vorlix(dir.path(), {"-0", "arch", "t"});
+    // The bare format has no place for a directory (the trailer keeps empty ones).
+    const RunResult c = run_vorlix(dir.path(), {"--bare", "-0", "arch", "t"});
     ASSERT_EQ(c.status, 0) << c.out;
     EXPECT_NE(c.out.find("Creating archive arch.vorlix with 3 file(s)...\n"), std::string::npos);
     EXPECT_NE(c.out.find("t/e 0 -> 0           \n"), std::string::npos);
@@ -112,7 +113,7 @@ TEST(RoundTrip, EmptyFilesAndEmptyDirectoriesLeaveNoTrace) {
 TEST(RoundTrip, ArchiveOfOneEmptyFile) {
     TempDir dir;
     write_file(dir / "empty", "");
-    ASSERT_EQ(run_vorlix(dir.path(), {"-0", "arch", "empty"}).status, 0);
+    ASSERT_EQ(run_vorlix(dir.path(), {"--bare", "-0", "arch", "empty"}).status, 0);
     EXPECT_EQ(read_file(dir / "arch.vorlix"), std::string("vorlix -0\r\n0\tempty\r\n\x1a"));
     fs::remove(dir / "empty");
     const RunResult x = run_vorlix(dir.path(), {"-d", "arch.vorlix"});

@@ -228,7 +228,8 @@ TEST(StoredNames, EveryMessageAndListingEscapesControls) {
     const RunResult compared = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
     for (const Case& c : cases) {
         EXPECT_NE(made.out.find("\nt/" + c.shown + " 1 -> "), std::string::npos) << c.shown << "\n" << made.out;
-        EXPECT_NE(listing.out.find("           1 t/" + c.shown + "\n"), std::string::npos) << c.shown << listing.out;
+        // Size, then the permission bits and time the trailer keeps, then the name.
+        EXPECT_NE(listing.out.find(" t/" + c.shown + "\n"), std::string::npos) << c.shown << listing.out;
         EXPECT_NE(extracted.out.find("Extracting out/t/" + c.shown + " 1 -> done"), std::string::npos) << c.shown;
         EXPECT_NE(compared.out.find("Comparing out/t/" + c.shown + " 1 -> identical"), std::string::npos) << c.shown;
         if (!c.raw.empty()) {

@@ -288,7 +288,7 @@ namespace {
 
 RunResult archive_in(const fs::path& dir, int level, const std::vector<Source>& sources) {
     fs::create_directory(dir / "src");
-    std::vector<std::string> arguments = {level_option(level), "../x"};
+    std::vector<std::string> arguments = {"--bare", level_option(level), "../x"};
     for (const Source& s : sources) {
         write_file(dir / "src" / s.name, s.bytes);
         arguments.push_back(s.name);

@@ -94,8 +94,9 @@ struct Source {
     std::string bytes;
 };
 
-// Writes the sources to dir/src and runs "vorlix -LEVEL ../x NAMES..." there,
-// which creates dir/x.vorlix.
+// Writes the sources to dir/src and runs "vorlix --bare -LEVEL ../x NAMES..."
+// there, which creates dir/x.vorlix in the bare format (no trailer), whose
+// end and layout the tests of damaged archives look at.
 RunResult archive_sources(const TempDir& dir, int level, const std::vector<Source>& sources);
 
 // An archive made by archive_sources, with where each file's share of the
@@ -110,7 +111,7 @@ struct Archive {
 // Archives the sources as dir/x.vorlix (the run must succeed).
 Archive make_archive(const TempDir& dir, int level, const std::vector<Source>& sources);
 
-// The archive that "vorlix -LEVEL" writes for the files found under
+// The archive that "vorlix --bare -LEVEL" writes for the files found under
 // `extracted` with the given names (made in a fresh directory below `dir`):
 // what an archive must be byte for byte if it extracted to those files.
 std::string rearchived(const TempDir& dir, int level, const std::filesystem::path& extracted,
