@@ -106,7 +106,7 @@ inline void vorlix_no_prefetch(const volatile void*, int = 0, int = 0) {}
 END
     cmake -S "$work/baseline-src" -B "$work/baseline-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS=-include $work/no_prefetch.h" \
-        -DVORLIX_STRAIGHTFORWARD_BUILD=ON -DVORLIX_TESTS=OFF -DBUILD_TESTING=OFF -DVORLIX_BENCH=OFF >/dev/null 2>&1
+        -DVORLIX_STRAIGHTFORWARD_BUILD=ON -DBUILD_TESTING=OFF -DVORLIX_BENCH=OFF >/dev/null 2>&1
     cmake --build "$work/baseline-build" --target vorlix >/dev/null
     cp "$work/baseline-build/vorlix" "$work/baseline"
 fi

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench_corpus.hpp"
+#include "support/test_data.hpp"
 #include "core/run_context.hpp"
 #include "model/primitives/context_hash_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
@@ -21,7 +21,7 @@ namespace vorlix {
 namespace {
 
 void BM_ContextHashModelOrderContexts(benchmark::State& state) {
-    const std::vector<uint8_t> text = read_corpus_file("text/calgary/book1", 1 << 20);
+    const std::vector<uint8_t> text = testing::read_corpus_file("text/calgary/book1", 0, 1 << 20);
     if (text.empty()) {
         state.SkipWithError("book1 not found");
         return;

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "bench_corpus.hpp"
+#include "support/test_data.hpp"
 #include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/mixer_kernels.hpp"
@@ -128,7 +128,7 @@ struct BitStream {
     std::vector<Bit> bits;
 
     BitStream() {
-        const std::vector<uint8_t> bytes = read_corpus_file("text/calgary/book1", 65536);
+        const std::vector<uint8_t> bytes = testing::read_corpus_file("text/calgary/book1", 0, 65536);
         uint32_t b1 = 0, b2 = 0, b3 = 0;
         for (uint8_t byte : bytes) {
             int c0 = 1;

@@ -107,9 +107,9 @@ std::string header_of(const Plan& plan) {
 std::string coded_stream(const Plan& plan) {
     MemoryFile file;
     RunContext run;
-    run.table_shift = plan.table_shift;
+    run.scale_tables_for_fuzzing(plan.table_shift);
     run.state.compression_level = plan.level;
-    run.history.resize(run.table_size(int64_t{1} << (19 + plan.level)));
+    run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, file.stream());
     for (size_t k = 0; k < plan.payload_size; ++k) coder.encode_byte(plan.payload[k]);
     coder.flush();
@@ -137,7 +137,7 @@ struct CheckedSource {
 const char* extract(const Plan& plan, const std::string& archive_bytes) {
     MemoryFile archive(archive_bytes);
     RunContext run;
-    run.table_shift = plan.table_shift;
+    run.scale_tables_for_fuzzing(plan.table_shift);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
     HeaderReading header{};
@@ -149,7 +149,7 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
     if (!header.terminated || header.level != plan.level || files.count != plan.file_count)
         return "the target's own header read back wrong";
     run.state.compression_level = header.level;
-    run.history.resize(run.table_size(int64_t{1} << (19 + header.level)));
+    run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.stream());
     BlockDecoder decoder;
 

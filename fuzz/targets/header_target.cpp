@@ -20,6 +20,7 @@
 #include "driver/archive_header.hpp"
 #include "driver/extraction_target.hpp"
 #include "driver/file_extractor.hpp"
+#include "driver/stored_name.hpp"
 #include "targets/fuzz_targets.hpp"
 #include "targets/memory_file.hpp"
 

@@ -36,9 +36,9 @@ constexpr int kPictureInputs = 54;
 const char* image_models_target(const uint8_t* data, size_t size) {
     if (size == 0) return nullptr;
     RunContext run;
-    run.table_shift = table_shift();
+    run.scale_tables_for_fuzzing(table_shift());
     run.state.compression_level = data[0] & 1 ? 5 : 1;
-    run.history.resize(run.table_size(int64_t{1} << (19 + run.state.compression_level)));
+    run.history.resize(level_table(run, 19));
     // Inputs: the constant, the JPEG model's one, the picture model's 54.
     NeuralMixer mixer(run, 64, 3 * 8, 2, 128);
     JpegModel jpeg(run);

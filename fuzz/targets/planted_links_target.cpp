@@ -171,7 +171,7 @@ const char* planted_links_target(const uint8_t* data, size_t size) {
     PlantedTree tree;
     const Snapshot before = snapshot(tree.root(), tree.target());
     RunContext run;
-    run.table_shift = table_shift();
+    run.scale_tables_for_fuzzing(table_shift());
     const Console console{null_stream(), null_stream(), nullptr};
     try {
         run_extraction(run, console, archive.path(), tree.target().c_str());

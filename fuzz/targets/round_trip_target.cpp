@@ -36,10 +36,10 @@ const char* compress(int level, int table_shift, std::vector<MemoryFile*>& input
     for (size_t k = 0; k < inputs.size(); ++k)
         list += std::to_string(inputs[k]->contents().size()) + "\tf" + std::to_string(k) + "\r\n";
     RunContext run;
-    run.table_shift = table_shift;
+    run.scale_tables_for_fuzzing(table_shift);
     run.state.compression_level = level;
     write_archive_header(archive.stream(), level, list.c_str());
-    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
+    run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive.stream());
     BlockDecoder decoder;
     const Console console{null_stream(), null_stream(), nullptr};
@@ -59,7 +59,7 @@ const char* compress(int level, int table_shift, std::vector<MemoryFile*>& input
 const char* extract(int level, int table_shift, std::vector<MemoryFile*>& inputs, MemoryFile& archive) {
     MemoryFile copy(archive.contents());
     RunContext run;
-    run.table_shift = table_shift;
+    run.scale_tables_for_fuzzing(table_shift);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
     const Console console{null_stream(), null_stream(), nullptr};
@@ -68,7 +68,7 @@ const char* extract(int level, int table_shift, std::vector<MemoryFile*>& inputs
         if (!header.terminated || header.level != level || files.count != static_cast<int>(inputs.size()))
             return "the header read back wrong";
         run.state.compression_level = level;
-        run.history.resize(run.table_size(int64_t{1} << (19 + level)));
+        run.history.resize(level_table(run, 19));
         ArithmeticCoder coder(run, CoderMode::EXTRACT, copy.stream());
         BlockDecoder decoder;
         FileExtractor extractor(coder, decoder, console, "fuzz");

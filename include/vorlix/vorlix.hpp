@@ -44,8 +44,12 @@ using MessageSink = std::function<void(Stream stream, std::string_view text)>;
 // the run's total.
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// The level a run compresses at unless told otherwise (the command line's
+// too, with no level option).
+inline constexpr int kDefaultLevel = 5;
+
 struct Options {
-    int level = 5;             // 0 (store) to 9; ignored by extraction, which takes the archive's
+    int level = kDefaultLevel; // 0 (store) to 9; ignored by extraction, which takes the archive's
     int threads = 0;           // compression: 0 = the program's choice (one thread for now), 1 = one
                                // thread, 2 = the models ahead on a second thread; the archive is the
                                // same with any number (extraction uses one)
@@ -151,7 +155,7 @@ struct NamedBuffer {
 // With `bare`, the bare format without a trailer (the archive the command
 // line writes with --bare); otherwise the trailer holds each buffer's
 // checksum (buffers have no time or permission bits).
-VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = 5,
+VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = kDefaultLevel,
                                                       bool bare = false);
 
 // The files of an archive, in header order. A damaged archive, or a file

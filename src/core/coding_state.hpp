@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "vorlix/vorlix.hpp"  // kDefaultLevel
+
 namespace vorlix {
 
 struct CodingState {
@@ -15,7 +17,7 @@ struct CodingState {
     int bit_index = 0;          // 0..7: bits of the current byte already coded
     uint32_t last_four = 0;     // the last four whole bytes, newest in the low 8 bits
     uint32_t position = 0;      // whole bytes coded so far (wraps with the history ring)
-    int compression_level = 5;  // 0..9
+    int compression_level = kDefaultLevel;  // 0..9: each run sets its own before the first bit
 };
 
 }  // namespace vorlix

@@ -69,14 +69,16 @@ struct RunContext {
 
     // Every model table whose size follows the level, the history buffer and
     // the fixed tables whose index is masked to their size are made
-    // 2^table_shift times smaller, never below kMinScaledTable elements
+    // 2^table_shift() times smaller, never below kMinScaledTable elements
     // (more than any table's index arithmetic needs: 64-byte buckets, groups
     // of 8 slots, rows of 256 counters); the code stays the same, only the
-    // masks shrink. Only the fuzz targets set it, so that an input does not
-    // pay for the start-up of full-size tables; archives written with a
-    // shift decode only with the same shift. 0, the program's own value,
-    // leaves every size as it is. Sizes are fixed when a table is built.
-    int table_shift = 0;
+    // masks shrink. Only the fuzz targets (and the tests of the scaled
+    // tables) set it, so that an input does not pay for the start-up of
+    // full-size tables; archives written with a shift decode only with the
+    // same shift. 0, the program's own value, leaves every size as it is.
+    // Sizes are fixed when a table is built, so it is set before the first.
+    void scale_tables_for_fuzzing(int shift) { table_shift_ = shift; }
+    int table_shift() const { return table_shift_; }
 
     // Threads a compression run may use: 1 runs every model on the calling
     // thread; 2 or more run the models on a thread of their own, ahead of
@@ -88,10 +90,11 @@ struct RunContext {
     // threads: the context hash models then leave their counters to the
     // mixer's thread (deferred_counters.hpp). Read when a model is built.
     DeferredCounterLog* deferred_counters = nullptr;
+
     static constexpr int64_t kMinScaledTable = 4096;
     // The size of a table of `full` elements at the level, under the shift.
     int64_t table_size(int64_t full) const {
-        const int64_t scaled = full >> table_shift;
+        const int64_t scaled = full >> table_shift_;
         if (scaled >= kMinScaledTable) return scaled;
         return full < kMinScaledTable ? full : kMinScaledTable;
     }
@@ -105,6 +108,16 @@ struct RunContext {
         while (built * 2 * width <= scaled) built *= 2;
         return built;
     }
+
+private:
+    int table_shift_ = 0;
 };
+
+// The size of a table that grows with the level: 2^(log2 + level) elements
+// at the run's level, under the run's table shift. Every such table, the
+// history buffer included, is sized here.
+inline int64_t level_table(const RunContext& run, int log2) {
+    return run.table_size(int64_t{1} << (log2 + run.state.compression_level));
+}
 
 }  // namespace vorlix

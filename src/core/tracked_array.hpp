@@ -22,6 +22,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/compiler.hpp"
 #include "core/fatal_error.hpp"
 #include "core/memory_ledger.hpp"
 
@@ -84,7 +85,7 @@ private:
 #define VORLIX_TRACKED_ARRAY_SANITIZED 1
 #endif
 #endif
-#if defined(VORLIX_STRAIGHTFORWARD_BUILD) || defined(__SANITIZE_ADDRESS__) || defined(VORLIX_TRACKED_ARRAY_SANITIZED)
+#if !VORLIX_HUGE_PAGE_BLOCKS || defined(__SANITIZE_ADDRESS__) || defined(VORLIX_TRACKED_ARRAY_SANITIZED)
     static constexpr bool kMapHugeBlocks = false;
 #else
     static constexpr bool kMapHugeBlocks = true;

@@ -94,7 +94,7 @@ Scan scan_header(HeaderBytes& bytes) {
 // Cuts checked file lines into sizes and names: each name ends where its CR
 // was.
 void split_file_lines(char* t, FileList& files) {
-    size_t at = 11;  // past "vorlix -", the level, CR and LF
+    size_t at = kArchiveMagicLength + 3;  // past the magic, the level, CR and LF
     for (int k = 0; k < files.count; ++k) {
         int32_t size = 0;
         for (; t[at] != '\t'; ++at) size = 10 * size + (t[at] - '0');
@@ -141,7 +141,7 @@ void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files) {
 HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, TextBuffer& header_text,
                                   FileList& files, std::FILE* out) {
     HeaderBytes bytes(archive, header_text);
-    for (size_t k = 0; k < 8; ++k) {
+    for (size_t k = 0; k < kArchiveMagicLength; ++k) {
         if (bytes.next() != kArchiveMagic[k])
             raise_fatal_formatted(MessageStream::OUT, "%s: not a %s file\n", printable_name(archive_name).c_str(),
                                   "vorlix");

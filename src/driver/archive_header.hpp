@@ -10,6 +10,7 @@
 // one byte without CR, LF, TAB, NUL or 0x1A, every line ended by CR LF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -19,6 +20,7 @@
 namespace vorlix {
 
 inline constexpr char kArchiveMagic[] = "vorlix -";
+inline constexpr size_t kArchiveMagicLength = sizeof kArchiveMagic - 1;
 inline constexpr int kHeaderTerminator = 0x1A;
 
 // The files of an archive in header order: sizes and names (pointers into a

@@ -26,44 +26,6 @@ constexpr char kValidOptions[] = "Valid options are -0 through -9, -d, -l, -t, -
 
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-void print_usage(std::FILE* out) {
-    std::fprintf(out,
-                 "vorlix archiver, version %s\n"
-                 "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
-                 "\n"
-                 "To compress or extract, drop a file or folder on the vorlix icon.\n"
-                 "The output will be put in the same folder as the input.\n"
-                 "\n"
-                 "Or from a command window: To compress:\n"
-                 "  vorlix -level file               (compresses to file.vorlix)\n"
-                 "  vorlix -level archive files...   (creates archive.vorlix)\n"
-                 "  vorlix file                      (level -%d, pause when done)\n"
-                 "level: -0 = store, -1 -2 -3 = faster (uses up to 32, 40, 56 MB)\n"
-                 "-4 -5 -6 -7 -8 -9 = smaller (uses up to 160, 296, 566, 1107, 2189, 4354 MB)\n"
-                 "You may also compress directories.\n"
-                 "\n"
-                 "To extract or compare:\n"
-                 "  vorlix -d dir1/archive.vorlix      (extract to dir1)\n"
-                 "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
-                 "  vorlix archive.vorlix              (extract, pause when done)\n"
-                 "\n"
-                 "To test (decode everything, check every checksum, write nothing):\n"
-                 "  vorlix -t archive.vorlix\n"
-                 "\n"
-                 "To view contents: more < archive.vorlix\n"
-                 "  vorlix -l archive.vorlix           (list the files, sizes, times and modes)\n"
-                 "\n"
-                 "An archive ends with a trailer of checksums, times, modes and empty\n"
-                 "directories. --bare before the other arguments writes the bare format\n"
-                 "without it, or reads an archive as the bare format:\n"
-                 "  vorlix --bare -level archive files...\n"
-                 "\n"
-                 "  vorlix -h or --help                (this text)\n"
-                 "  vorlix --version                   (the version)\n"
-                 "\n",
-                 version(), 5);
-}
-
 // The run's messages on the console's streams. Each piece is flushed: the
 // driver's own flushes (after every progress number) are not seen here.
 MessageSink console_sink(const Console& console) {
@@ -105,6 +67,44 @@ int run_settings(const RunSettings& settings, const Console& console) {
 }
 
 }  // namespace
+
+void print_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "vorlix archiver, version %s\n"
+                 "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
+                 "\n"
+                 "To compress or extract, drop a file or folder on the vorlix icon.\n"
+                 "The output will be put in the same folder as the input.\n"
+                 "\n"
+                 "Or from a command window: To compress:\n"
+                 "  vorlix -level file               (compresses to file.vorlix)\n"
+                 "  vorlix -level archive files...   (creates archive.vorlix)\n"
+                 "  vorlix file                      (level -%d, pause when done)\n"
+                 "level: -0 = store, -1 -2 -3 = faster (uses up to 32, 40, 56 MB)\n"
+                 "-4 -5 -6 -7 -8 -9 = smaller (uses up to 160, 296, 566, 1107, 2189, 4354 MB)\n"
+                 "You may also compress directories.\n"
+                 "\n"
+                 "To extract or compare:\n"
+                 "  vorlix -d dir1/archive.vorlix      (extract to dir1)\n"
+                 "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
+                 "  vorlix archive.vorlix              (extract, pause when done)\n"
+                 "\n"
+                 "To test (decode everything, check every checksum, write nothing):\n"
+                 "  vorlix -t archive.vorlix\n"
+                 "\n"
+                 "To view contents: more < archive.vorlix\n"
+                 "  vorlix -l archive.vorlix           (list the files, sizes, times and modes)\n"
+                 "\n"
+                 "An archive ends with a trailer of checksums, times, modes and empty\n"
+                 "directories. --bare before the other arguments writes the bare format\n"
+                 "without it, or reads an archive as the bare format:\n"
+                 "  vorlix --bare -level archive files...\n"
+                 "\n"
+                 "  vorlix -h or --help                (this text)\n"
+                 "  vorlix --version                   (the version)\n"
+                 "\n",
+                 version(), kDefaultLevel);
+}
 
 bool names_an_archive(const char* name) {
     static constexpr char kSuffix[] = "vorlix";

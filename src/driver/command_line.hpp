@@ -12,7 +12,10 @@
 // 2 when the run ended through the fatal-error path.
 #pragma once
 
+#include <cstdio>
+
 #include "driver/console.hpp"
+#include "vorlix/vorlix.hpp"
 
 namespace vorlix {
 
@@ -29,8 +32,8 @@ struct RunSettings {
     bool bare = false;     // a leading --bare: write, or read, the bare format without a trailer
     bool help = false;     // -h or --help: the usage text, and nothing else
     bool version = false;  // --version
-    int level = 5;         // a digit option; an extract run takes it from the archive instead
-    int threads = 0;       // --threads=N before the other arguments; 0: as many as may run at once
+    int level = kDefaultLevel;  // a digit option; an extract run takes it from the archive
+    int threads = 0;       // --threads=N before the other arguments; 0: the program's choice
     char** names = nullptr;  // the arguments left after the option
     int name_count = 0;
 };
@@ -38,6 +41,10 @@ struct RunSettings {
 // True for a name longer than 7 characters that ends in ".vorlix", the
 // letters compared without regard to ASCII case.
 bool names_an_archive(const char* name);
+
+// The usage text (-h, --help, or no names to work on): two banner lines,
+// the version in the first, then the ways to run the program.
+void print_usage(std::FILE* out);
 
 // Decides options and mode. An unknown two-character option ends the run
 // through raise_fatal; settings.pause is known before that can happen. A

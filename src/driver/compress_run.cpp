@@ -82,7 +82,7 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
         console.record->set_file_count(files.count);
     }
 
-    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
+    run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
     BlockDecoder decoder;
     FileCompressor compressor(run, coder, decoder, archive, console, memory);

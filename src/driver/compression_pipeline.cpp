@@ -55,7 +55,7 @@ CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder
     worker_run_ = std::make_unique<RunContext>();
     RunContext& w = *worker_run_;
     w.state = run.state;
-    w.table_shift = run.table_shift;
+    w.scale_tables_for_fuzzing(run.table_shift());
     w.threads = 1;
     w.history.resize(run.history.size());
     w.image_reports = ImageReports{&CompressionPipeline::receive_report, this};

@@ -24,6 +24,7 @@
 #include "driver/file_extractor.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/target_directory.hpp"
+#include "driver/stored_name.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
@@ -180,7 +181,7 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
     match_header(e, archive.get(), archive_name, files);
     const int level = header.level;
     run.state.compression_level = level;
-    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
+    run.history.resize(level_table(run, 19));
     const int64_t coded = e.data_length >= 0 ? e.data_length - ftello(archive.get()) : -1;
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get(), coded);
     BlockDecoder decoder;

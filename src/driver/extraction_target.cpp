@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "driver/stored_name.hpp"
+
 namespace vorlix {
 
 void extraction_prefix(TextBuffer& prefix, const char* archive_name, const char* given) {
@@ -15,7 +17,7 @@ void extraction_prefix(TextBuffer& prefix, const char* archive_name, const char*
         char* t = prefix.data();
         bool cut = false;
         for (long i = static_cast<long>(std::strlen(t)) - 1; i >= 0 && !cut; --i) {
-            if (t[i] == '/' || t[i] == '\\') {
+            if (is_separator(t[i])) {
                 t[i] = 0;
                 cut = true;
             } else if (i == 1 && t[i] == ':') {

@@ -13,27 +13,9 @@
 
 #include "core/fatal_error.hpp"
 #include "driver/printable_name.hpp"
+#include "driver/stored_name.hpp"
 
 namespace vorlix {
-
-namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-}  // namespace
-
-bool is_unsafe_name(const char* name) {
-    if (name[0] == 0 || is_separator(name[0])) return true;
-    const bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
-    if (letter && name[1] == ':') return true;
-    for (const char* component = name;;) {
-        const char* end = component;
-        while (*end && !is_separator(*end)) ++end;
-        if (end - component == 2 && component[0] == '.' && component[1] == '.') return true;
-        if (!*end) return false;
-        component = end + 1;
-    }
-}
 
 template <class Target>
 FileOutcome FileExtractor::extract(Target& target, const char* stored_name, int32_t size, const TrailerFile* expected) {

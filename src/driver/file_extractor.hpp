@@ -29,10 +29,6 @@
 
 namespace vorlix {
 
-// Empty, absolute, drive-relative, or holding a ".." component between "/"
-// or "\" separators.
-bool is_unsafe_name(const char* stored_name);
-
 class FileExtractor {
 public:
     FileExtractor(ArithmeticCoder& coder, BlockDecoder& decoder, const Console& console, const char* archive_name)

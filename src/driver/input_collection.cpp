@@ -13,6 +13,7 @@
 
 #include "driver/input_file.hpp"
 #include "driver/printable_name.hpp"
+#include "driver/stored_name.hpp"
 
 namespace vorlix {
 
@@ -27,8 +28,6 @@ bool header_can_hold(const char* path, const char* stored) {
     return true;
 }
 
-bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The name without its leading "./" components: "x" and "./x" extract to
 // the same file.
 std::string same_file_key(const char* stored) {
@@ -37,39 +36,6 @@ std::string same_file_key(const char* stored) {
 }
 
 }  // namespace
-
-StoredNameVerdict judge_stored_name(const char* name) {
-    StoredNameVerdict verdict{0, nullptr};
-    for (;;) {
-        const char* t = name + verdict.removed;
-        if (t[0] == '/')
-            verdict.removed += 1;
-        else if (t[0] == '.' && t[1] == '.' && (t[2] == '/' || t[2] == 0))
-            verdict.removed += t[2] == '/' ? 3 : 2;
-        else
-            break;
-    }
-    const char* rest = name + verdict.removed;
-    if (rest[0] == 0) {
-        verdict.refusal = "stored name would be empty";
-    } else if (std::strchr(rest, '\\')) {
-        verdict.refusal = "name holds \\, which extraction takes for a separator";
-    } else if (is_drive_letter(rest[0]) && rest[1] == ':') {
-        verdict.refusal = "stored name would begin with a drive such as C:";
-    } else {
-        for (const char* component = rest;;) {
-            const char* end = std::strchr(component, '/');
-            const size_t length = end ? static_cast<size_t>(end - component) : std::strlen(component);
-            if (length == 2 && component[0] == '.' && component[1] == '.') {
-                verdict.refusal = "stored name holds a .. component";
-                break;
-            }
-            if (!end) break;
-            component = end + 1;
-        }
-    }
-    return verdict;
-}
 
 int normalise_input_path(TextBuffer& path) {
     char* t = path.data();

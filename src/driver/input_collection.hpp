@@ -49,20 +49,6 @@ namespace vorlix {
 // its last "/", or 2 after a drive such as C: with no "/").
 int normalise_input_path(TextBuffer& path);
 
-// The stored-name rule. Extraction refuses a name that is empty, starts with
-// "/" or "\\" or a drive (a letter and ":"), or has a ".." component, and
-// takes "\\" for a separator; compression never stores such a name.
-// Leading "/" characters and leading ".." components are removed (and said
-// so, once per argument); a name that is then empty, holds "\\", begins with
-// a drive or still holds a ".." component is refused. `removed` counts the
-// leading characters dropped; `refusal` is the reason a name cannot be
-// stored, or null.
-struct StoredNameVerdict {
-    size_t removed;
-    const char* refusal;
-};
-StoredNameVerdict judge_stored_name(const char* name);
-
 class InputCollection {
 public:
     InputCollection(MemoryLedger& ledger, const Console& console);

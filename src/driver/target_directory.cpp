@@ -14,12 +14,11 @@
 #include <cstring>
 
 #include "driver/printable_name.hpp"
+#include "driver/stored_name.hpp"
 
 namespace vorlix {
 
 namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // One open descriptor, closed by its owner.
 class Descriptor {
@@ -41,16 +40,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-bool has_parent_component(const std::string& name) {
-    size_t start = 0;
-    for (size_t k = 0; k <= name.size(); ++k) {
-        if (k < name.size() && !is_separator(name[k])) continue;
-        if (k - start == 2 && name[start] == '.' && name[start + 1] == '.') return true;
-        start = k + 1;
-    }
-    return false;
-}
 
 bool is_link(int directory, const char* name) {
     struct stat st;

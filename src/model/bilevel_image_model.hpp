@@ -28,6 +28,9 @@ public:
     BilevelImageModel(const BilevelImageModel&) = delete;
     BilevelImageModel& operator=(const BilevelImageModel&) = delete;
 
+    // The inputs predict() adds on every bit: one per counter table.
+    static constexpr int kMixerInputs = 3;
+
     // Adds 3 inputs on every bit.
     void predict(NeuralMixer& mixer);
 

@@ -17,7 +17,7 @@ int capped_distance(uint32_t position, int32_t marker) {
 }  // namespace
 
 DistanceModel::DistanceModel(RunContext& run)
-    : run_(&run), hashes_(run, 3, run.table_size(int64_t{65536} << run.state.compression_level << 1)) {}
+    : run_(&run), hashes_(run, 3, level_table(run, 17)) {}
 
 void DistanceModel::begin_byte() {
     const uint32_t position = run_->state.position;

@@ -24,6 +24,9 @@ public:
     DistanceModel(const DistanceModel&) = delete;
     DistanceModel& operator=(const DistanceModel&) = delete;
 
+    // The most inputs predict() adds for one bit: three contexts.
+    static constexpr int kMixerInputs = 3 * ContextHashModel::kInputsPerContext;
+
     // Adds 18 inputs once a byte has been completed.
     void predict(NeuralMixer& mixer);
 

@@ -22,7 +22,7 @@ uint32_t prefix_flag(uint32_t z) {
 }  // namespace
 
 ExecutableModel::ExecutableModel(RunContext& run)
-    : run_(&run), hashes_(run, kContextCount, run.table_size(int64_t{65536} << run.state.compression_level << 1)) {}
+    : run_(&run), hashes_(run, kContextCount, level_table(run, 17)) {}
 
 uint32_t ExecutableModel::opcode_context(int i, int extra) const {
     const HistoryBuffer& history = run_->history;

@@ -29,6 +29,9 @@ public:
     ExecutableModel(const ExecutableModel&) = delete;
     ExecutableModel& operator=(const ExecutableModel&) = delete;
 
+    // The most inputs predict() adds for one bit.
+    static constexpr int kMixerInputs = kContextCount * ContextHashModel::kInputsPerContext;
+
     // Adds 72 inputs once a byte has been completed.
     void predict(NeuralMixer& mixer);
 

@@ -11,7 +11,7 @@ IndirectModel::IndirectModel(RunContext& run)
     : run_(&run),
       followers1_(run.ledger, 256),
       followers2_(run.ledger, 65536),
-      hashes_(run, 5, run.table_size(int64_t{65536} << run.state.compression_level << 3)),
+      hashes_(run, 5, level_table(run, 19)),
       by_match_(run, run.table_size(0x20000)),
       by_seen_(run, run.table_size(0x20000)) {}
 

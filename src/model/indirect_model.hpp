@@ -29,6 +29,10 @@ public:
     IndirectModel(const IndirectModel&) = delete;
     IndirectModel& operator=(const IndirectModel&) = delete;
 
+    // The most inputs predict() adds for one bit: five hash contexts and the
+    // two counter tables.
+    static constexpr int kMixerInputs = 5 * ContextHashModel::kInputsPerContext + 2;
+
     // match_log: the model set's log of the match length (0..255); seen: the
     // main hash model's count of known contexts (0..9). Adds 30 hash-model
     // inputs (once a byte has been completed), then one per counter table.

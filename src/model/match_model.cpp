@@ -17,8 +17,8 @@ namespace vorlix {
 
 MatchModel::MatchModel(RunContext& run)
     : run_(&run),
-      table_(run.ledger, run.table_size(int64_t{65536} << run.state.compression_level)),
-      table_mask_(static_cast<uint32_t>(run.table_size(int64_t{65536} << run.state.compression_level) - 1)),
+      table_(run.ledger, level_table(run, 16)),
+      table_mask_(static_cast<uint32_t>(level_table(run, 16) - 1)),
       counters_(run, run.table_size(0x20000)) {}
 
 void MatchModel::start_byte() {

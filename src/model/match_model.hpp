@@ -24,6 +24,9 @@ public:
     // Longest match the model keeps; an extension at the byte boundary may
     // report one more before the per-bit cap applies.
     static constexpr int kMaxLength = 65534;
+    // The inputs predict() adds on every bit: two from the match, one from
+    // the counter table.
+    static constexpr int kMixerInputs = 3;
 
     // The tables are sized by the compression level in force now.
     explicit MatchModel(RunContext& run);

@@ -9,6 +9,7 @@
 // on the general path, taking the byte just completed as its newest byte.
 #include "model/model_set.hpp"
 
+#include "core/compiler.hpp"
 #include "model/bilevel_image_model.hpp"
 #include "model/distance_model.hpp"
 #include "model/executable_model.hpp"
@@ -32,6 +33,25 @@ namespace {
 constexpr int kMixerWeightSets = 3088;
 constexpr int kMixerInitialWeight = 128;
 constexpr int kOrderContexts = 9;
+constexpr int kRunTables = 3;
+
+// The most inputs one bit can add, in input order: the constant, the JPEG,
+// match and picture models (the picture model may add its inputs while the
+// general path runs), the order-n contexts, the run tables and the level-4
+// models.
+constexpr int kMixerInputBudget =
+    1 + JpegModel::kMixerInputs + MatchModel::kMixerInputs + PictureModel::kMixerInputs +
+    kOrderContexts * ContextHashModel::kInputsPerContext + kRunTables + SparseModel::kMixerInputs +
+    DistanceModel::kMixerInputs + BilevelImageModel::kMixerInputs + RecencyModel::kMixerInputs +
+    WordModel::kMixerInputs + IndirectModel::kMixerInputs + ExecutableModel::kMixerInputs;
+
+// The mixer is built wider than the budget: 800 inputs. The inputs past the
+// ones added are zero and move nothing, so the archive does not depend on the
+// width, but each of the 3088 weight sets holds 800 weights, and that memory
+// is in the figure every run prints; it stays as the program has always
+// reported it.
+constexpr int kMixerInputs = 800;
+static_assert(kMixerInputBudget <= kMixerInputs, "the models add more inputs than the mixer holds");
 constexpr int kPictureBitPhases = 24;  // 3 bytes of 8 bits: one pixel
 constexpr int kRunTableOrders[3] = {7, 10, 12};  // the order_hash entry of each run table
 
@@ -46,10 +66,11 @@ ModelSet::~ModelSet() = default;
 void ModelSet::start() {
     level_ = run_->state.compression_level;
     orders_ = std::make_unique<ContextHashModel>(*run_, kOrderContexts,
-                                                 run_->table_size(int64_t{65536} << level_ << 5));
+                                                 level_table(*run_, 21));
     // A run table of 2^(16+L) bytes holds 4-byte slots.
+    static_assert(sizeof run_tables_ / sizeof run_tables_[0] == kRunTables);
     for (auto& table : run_tables_)
-        table = std::make_unique<RunTable>(*run_, run_->table_size(int64_t{65536} << level_ >> 2));
+        table = std::make_unique<RunTable>(*run_, level_table(*run_, 14));
     mixer_ = build_mixer(*run_, *mixer_ledger_);
 }
 
@@ -129,6 +150,8 @@ void ModelSet::add_inputs() {
     } else {
         predict_general(match_log);
     }
+    VORLIX_ASSERT(mixer.added_count() <= kMixerInputBudget);
+    VORLIX_ASSERT(mixer.selected_count() <= kMixerSelectors);
 }
 
 // The paths' weight-set ranges overlap on purpose: the JPEG and picture
@@ -165,7 +188,7 @@ void ModelSet::set_order_contexts() {
 // ChecksumHashTable::lookup(h) searches (32 bytes inside one cache line).
 void ModelSet::prefetch_run_group(const RunTable& table, uint32_t h) {
     const uint32_t mask = static_cast<uint32_t>(table.slot_count() - 1);
-    __builtin_prefetch(table.storage() + static_cast<size_t>((h << 3) & mask) * RunTable::kSlotBytes);
+    VORLIX_PREFETCH(table.storage() + static_cast<size_t>((h << 3) & mask) * RunTable::kSlotBytes);
 }
 
 // A run table first teaches the slot of the previous context the byte just

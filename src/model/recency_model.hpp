@@ -27,6 +27,9 @@ public:
     RecencyModel(const RecencyModel&) = delete;
     RecencyModel& operator=(const RecencyModel&) = delete;
 
+    // The most inputs predict() adds for one bit: 12 contexts over the four tables.
+    static constexpr int kMixerInputs = 12 * ContextHashModel::kInputsPerContext;
+
     // Adds 72 inputs once a byte has been completed.
     void predict(NeuralMixer& mixer);
 

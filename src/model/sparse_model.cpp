@@ -16,11 +16,11 @@ constexpr int kA = 0, kC = 1, kB = 2, kE = 3, kD = 4;
 
 SparseModel::SparseModel(RunContext& run)
     : run_(&run),
-      tables_(run, {{14, run.table_size(int64_t{1} << (20 + run.state.compression_level))},
-                    {9, run.table_size(int64_t{1} << (18 + run.state.compression_level))},
-                    {16, run.table_size(int64_t{1} << (20 + run.state.compression_level))},
-                    {9, run.table_size(int64_t{1} << (18 + run.state.compression_level))},
-                    {8, run.table_size(int64_t{1} << (16 + run.state.compression_level))}}) {}
+      tables_(run, {{14, level_table(run, 20)},
+                    {9, level_table(run, 18)},
+                    {16, level_table(run, 20)},
+                    {9, level_table(run, 18)},
+                    {8, level_table(run, 16)}}) {}
 
 int SparseModel::byte_class(int c) {
     if ((c & 1) == 0) return 0;

@@ -26,6 +26,9 @@ public:
     SparseModel(const SparseModel&) = delete;
     SparseModel& operator=(const SparseModel&) = delete;
 
+    // The most inputs predict() adds for one bit: 51 contexts over the five tables.
+    static constexpr int kMixerInputs = 51 * ContextHashModel::kInputsPerContext;
+
     // match_log: the model set's log of the match length (0..255); seen: the
     // main hash model's count of known contexts (0..9). Adds 306 inputs once a
     // byte has been completed.

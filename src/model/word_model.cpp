@@ -8,7 +8,7 @@
 namespace vorlix {
 
 WordModel::WordModel(RunContext& run)
-    : run_(&run), hashes_(run, kContextCount + 1, run.table_size(int64_t{65536} << run.state.compression_level << 4)) {}
+    : run_(&run), hashes_(run, kContextCount + 1, level_table(run, 20)) {}
 
 void WordModel::begin_byte() {
     const HistoryBuffer& history = run_->history;

@@ -28,6 +28,9 @@ public:
     WordModel(const WordModel&) = delete;
     WordModel& operator=(const WordModel&) = delete;
 
+    // The most inputs predict() adds for one bit.
+    static constexpr int kMixerInputs = kContextCount * ContextHashModel::kInputsPerContext;
+
     // Adds 6 inputs per context set for the current byte (120 once a byte
     // has been completed).
     void predict(NeuralMixer& mixer);

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "transform/stream_fixtures.hpp"
+#include "support/stream_fixtures.hpp"
 
 namespace vorlix {
 namespace {

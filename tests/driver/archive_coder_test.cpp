@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transform/stream_fixtures.hpp"
+#include "support/stream_fixtures.hpp"
 
 namespace vorlix {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/compression_pipeline.hpp"
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 #include "vorlix/vorlix.hpp"
 
 namespace vorlix {

@@ -12,7 +12,7 @@
 #include "driver/archive_header.hpp"
 #include "driver/extract_run.hpp"
 #include "driver/stream_text.hpp"
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix {
 namespace {

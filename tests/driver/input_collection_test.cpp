@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_extractor.hpp"
+#include "driver/stored_name.hpp"
 #include "driver/stream_text.hpp"
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix {
 namespace {
@@ -207,71 +207,6 @@ TEST(InputCollection, UnreadableFilesAndDirectoriesAreReported) {
                                                   t + "secret: Permission denied, skipping..."}));
     EXPECT_EQ(c.problems, 2);  // the argument contributed nothing, but that has been said
     EXPECT_EQ(c.out, "");
-}
-
-// The stored-name rule, case by case: what is removed in front and what is
-// refused.
-TEST(StoredNameRule, RemovesLeadingRootsAndParentsAndRefusesTheRest) {
-    struct Case {
-        const char* name;
-        size_t removed;
-        bool refused;
-    };
-    const Case cases[] = {
-        {"a/b", 0, false},
-        {"./a", 0, false},
-        {"../t.txt", 3, false},
-        {"../../x/y", 6, false},
-        {"/f", 1, false},
-        {"//f", 2, false},
-        {"/../f", 4, false},
-        {"..a/b", 0, false},
-        {"a..", 0, false},
-        {"...", 0, false},
-        {"a/.../b", 0, false},
-        {"a:b", 0, true},      // a drive
-        {"/C:x", 1, true},     // a drive once the "/" has gone
-        {"../z:", 3, true},
-        {"1:x", 0, false},     // not a letter: no drive
-        {"ab:c", 0, false},
-        {"", 0, true},
-        {"/", 1, true},
-        {"..", 2, true},
-        {"../", 3, true},
-        {"a/../b", 0, true},
-        {"a/..", 0, true},
-        {"x\\y", 0, true},
-        {"..\\x", 0, true},
-        {"\\x", 0, true},
-    };
-    for (const Case& c : cases) {
-        const StoredNameVerdict v = judge_stored_name(c.name);
-        EXPECT_EQ(v.removed, c.removed) << c.name;
-        EXPECT_EQ(v.refusal != nullptr, c.refused) << c.name;
-    }
-}
-
-// Whatever the name, what compression would store is never a name that
-// extraction refuses: every name of up to six characters over the bytes
-// that matter to either side.
-TEST(StoredNameRule, NeverStoresANameExtractionRefuses) {
-    static constexpr char kAlphabet[] = {'/', '\\', '.', ':', 'C', 'x'};
-    constexpr int kSymbols = sizeof kAlphabet;
-    int stored = 0;
-    for (int length = 0; length <= 6; ++length) {
-        int total = 1;
-        for (int k = 0; k < length; ++k) total *= kSymbols;
-        for (int n = 0; n < total; ++n) {
-            std::string name;
-            for (int k = 0, v = n; k < length; ++k, v /= kSymbols) name += kAlphabet[v % kSymbols];
-            const StoredNameVerdict verdict = judge_stored_name(name.c_str());
-            ASSERT_LE(verdict.removed, name.size()) << name;
-            if (verdict.refusal) continue;
-            ++stored;
-            EXPECT_FALSE(is_unsafe_name(name.c_str() + verdict.removed)) << name;
-        }
-    }
-    EXPECT_GT(stored, 1000);  // the rule does not simply refuse everything
 }
 
 // The reported cases, run in a directory top/sub: the ".." argument, a

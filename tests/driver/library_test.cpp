@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 #include "vorlix/vorlix.h"
 
 namespace vorlix {

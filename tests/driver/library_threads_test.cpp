@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 #include "vorlix/vorlix.hpp"
 
 namespace vorlix {

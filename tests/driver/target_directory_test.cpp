@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "driver/stream_text.hpp"
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "transform/stream_fixtures.hpp"
+#include "support/stream_fixtures.hpp"
 
 namespace vorlix {
 namespace {

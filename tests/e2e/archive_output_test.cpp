@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "e2e/piped_run.hpp"
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix::testing {
 namespace {

@@ -3,27 +3,21 @@
 // archive may come from anywhere, cut short by a full disk or an interrupted
 // copy, or changed by a bad medium; the program must never crash on it, must
 // say clearly what is wrong, and must keep what it could extract correctly.
-// - Truncated archives, cut at every byte: status 2 and the truncation
-//   message, the files before the cut intact, nothing after it written.
 // - Corrupted coded streams: extraction finishes, and comparing with the
 //   originals reports exactly the differences that extracting writes.
 // - Malformed headers: each refused or read the one sound way.
-// Unsafe stored names are covered by unsafe_names_test.cpp.
+// Truncated archives are covered by truncation_test.cpp, unsafe stored
+// names by unsafe_names_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/run_context.hpp"
-#include "driver/archive_coder.hpp"
-#include "driver/archive_header.hpp"
-#include "e2e/vorlix_runner.hpp"
-#include "transform/block_decoder.hpp"
+#include "support/damaged_archives.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix::testing {
 namespace {
@@ -31,195 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// x86 code with eight calls to one function: the segmenter makes an EXE
-// block of it, whose decoder holds bytes back.
-std::string calls() {
-    std::string code;
-    for (int k = 0; k < 4; ++k) code += "\x55\x48\x89\xe5";
-    for (int k = 0; k < 8; ++k) {
-        const uint32_t relative = static_cast<uint32_t>(8 - static_cast<int>(code.size() + 5));
-        code += '\xe8';
-        for (int b = 0; b < 4; ++b) code += static_cast<char>(relative >> (8 * b));
-        code += "\x90\x90\x90";
-    }
-    return code + std::string(8, '\xc3');
-}
 
-// A small archive of several kinds of content, an empty file among them.
-const std::vector<Source>& small_sources() {
-    static const std::vector<Source> sources = {
-        {"text", letters(60, 1)}, {"empty", ""}, {"code", calls()}, {"tail", letters(20, 2)}};
-    return sources;
-}
-
-size_t stream_start(const std::string& archive) { return archive.find('\x1a') + 1; }
-
-// Where each file's bytes end in a level-0 stream (block headers and EXE
-// sub-headers included).
-std::vector<size_t> level0_file_ends(const std::string& archive, const std::vector<Source>& sources) {
-    std::vector<size_t> ends;
-    size_t at = stream_start(archive);
-    for (const Source& s : sources) {
-        for (size_t covered = 0; covered < s.bytes.size();) {
-            const uint32_t length = static_cast<uint8_t>(archive[at + 1]) << 24 | static_cast<uint8_t>(archive[at + 2]) << 16 |
-                                    static_cast<uint8_t>(archive[at + 3]) << 8 | static_cast<uint8_t>(archive[at + 4]);
-            at += 5 + length + (archive[at] == 2 ? 8 : 0);
-            covered += length;
-        }
-        ends.push_back(at);
-    }
-    return ends;
-}
-
-// What the writer's coder makes of exactly the bytes that extraction takes
-// from `archive`'s stream (block headers and payloads as they decode, up to
-// the last listed file byte), computed in this process: the header followed
-// by that coded stream. A stream that passes for complete must be this.
-std::string recoded(const std::string& archive) {
-    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-    const size_t stream = stream_start(archive);
-    struct Recorder {
-        int decode_byte() {
-            const int c = coder->decode_byte();
-            bytes.push_back(static_cast<char>(c));
-            return c;
-        }
-        bool exhausted() const { return coder->exhausted(); }
-        ArithmeticCoder* coder;
-        std::string bytes;
-    };
-    Recorder recorder{nullptr, {}};
-    int level = 0;
-    {
-        File in(std::tmpfile(), std::fclose);
-        std::fwrite(archive.data(), 1, archive.size(), in.get());
-        std::rewind(in.get());
-        File sink(std::tmpfile(), std::fclose);
-        RunContext run;
-        TextBuffer text(run.ledger);
-        FileList files(run.ledger);
-        level = read_archive_header(in.get(), "x", text, files, sink.get()).level;
-        run.state.compression_level = level;
-        run.history.resize(int64_t{1} << (19 + level));
-        ArithmeticCoder coder(run, CoderMode::EXTRACT, in.get());
-        recorder.coder = &coder;
-        BlockDecoder decoder;
-        for (int k = 0; k < files.count; ++k)
-            for (int32_t i = 0; i < files.sizes[static_cast<size_t>(k)]; ++i) decoder.next_byte(recorder);
-    }
-    File out(std::tmpfile(), std::fclose), sink(std::tmpfile(), std::fclose);
-    RunContext run;
-    run.state.compression_level = level;
-    run.history.resize(int64_t{1} << (19 + level));
-    {
-        ArithmeticCoder coder(run, CoderMode::COMPRESS, out.get());
-        for (const char c : recorder.bytes) coder.encode_byte(static_cast<uint8_t>(c));
-        coder.flush();
-    }
-    const long size = std::ftell(out.get());
-    std::string coded(static_cast<size_t>(size), '\0');
-    std::rewind(out.get());
-    if (std::fread(coded.data(), 1, coded.size(), out.get()) != coded.size()) throw std::runtime_error("tmpfile");
-    return archive.substr(0, stream) + coded;
-}
-
-// Every cut point: in the magic, in the header, in the stream, and none.
-// Fewer than 8 bytes are not an archive; a cut header is truncated. At level
-// 0 every cut in the stream is found, at the file whose bytes it splits. At
-// level 1 the decoder reads 3 bytes ahead of what the coder had written, so a
-// file whose coded bytes end 4 or more bytes before the cut is decoded from
-// real bytes alone and must be intact. The stream has no redundancy, though:
-// past the cut the decoder works on 255s, and the stream it has then read can
-// be exactly the complete stream of other contents. A cut may pass only in
-// that case: the cut archive must be, byte for byte, what the writer's coder
-// makes of the bytes it decodes to. Any other cut is reported: inside a file's
-// data ("truncated at file", at that file's successor or later), or at the
-// end of the data, with every file at its size.
-TEST(BadArchive, TruncatedAtEveryCutPoint) {
-    const std::vector<Source>& sources = small_sources();
-    const std::vector<std::string> end_messages = {"cut.vorlix: archive is truncated\n",
-                                                   "cut.vorlix: bytes after the archive data\n",
-                                                   "cut.vorlix: archive data ends wrong (truncated, or bytes after it)\n"};
-    for (const int level : {0, 1}) {
-        TempDir dir;
-        const Archive made = make_archive(dir, level, sources);
-        const std::string& archive = made.bytes;
-        const size_t stream = stream_start(archive);
-        // The first byte that no longer belongs to each file's share.
-        std::vector<size_t> needs = level == 0 ? level0_file_ends(archive, sources) : made.coded_ends;
-        if (level == 0) {
-            ASSERT_EQ(needs.back(), archive.size());
-        } else {
-            for (size_t& n : needs) n += 3;
-        }
-        int passed = 0;  // shown, not checked: how often depends on the data
-        for (size_t cut = 0; cut <= archive.size(); ++cut) {
-            const std::string where = "level " + std::to_string(level) + ", cut at " + std::to_string(cut) + " of " +
-                                      std::to_string(archive.size());
-            const std::string cut_archive = archive.substr(0, cut);
-            write_file(dir / "cut.vorlix", cut_archive);
-            fs::remove_all(dir / "out");
-            const RunResult r = run_vorlix(dir.path(), {"-d", "cut.vorlix", "out"});
-            ASSERT_GE(r.status, 0) << where << ": the run did not end normally\n" << r.out << r.err;
-            if (cut < 8) {
-                EXPECT_EQ(r.status, 2) << where;
-                EXPECT_EQ(r.out, "cut.vorlix: not a vorlix file\n") << where;
-                continue;
-            }
-            if (cut < stream) {
-                EXPECT_EQ(r.status, 2) << where;
-                EXPECT_EQ(r.out, "") << where;
-                EXPECT_EQ(r.err, "cut.vorlix: archive is truncated in its header\n") << where;
-                EXPECT_FALSE(fs::exists(dir / "out")) << where;
-                continue;
-            }
-            // Files decoded from real bytes only; the first file that is not.
-            size_t whole = 0;
-            while (whole < sources.size() && needs[whole] <= cut) ++whole;
-            for (size_t k = 0; k < whole; ++k)
-                EXPECT_TRUE(read_file(dir / "out" / sources[k].name) == sources[k].bytes) << where << ": " << sources[k].name;
-            if (r.status == 0) {
-                EXPECT_EQ(r.err, "") << where;
-                if (cut == archive.size()) continue;
-                ++passed;
-                EXPECT_GT(level, 0) << where << ": stored data is never taken for complete";
-                EXPECT_TRUE(recoded(cut_archive) == cut_archive)
-                    << where << ": passed, but is not the complete coding of what it decodes to";
-                continue;
-            }
-            EXPECT_LT(cut, archive.size()) << where << ": a complete archive is refused\n" << r.err;
-            if (std::find(end_messages.begin(), end_messages.end(), r.err) != end_messages.end()) {
-                EXPECT_EQ(r.status, 2) << where;
-                EXPECT_GT(level, 0) << where << ": a stored cut is found inside the data";
-                for (const Source& s : sources) EXPECT_EQ(fs::file_size(dir / "out" / s.name), s.bytes.size()) << where;
-                continue;
-            }
-            EXPECT_EQ(r.status, 2) << where;
-            size_t reported = sources.size();
-            for (size_t k = 0; k < sources.size(); ++k)
-                if (r.err == "cut.vorlix: archive is truncated at file out/" + sources[k].name + "\n") reported = k;
-            ASSERT_LT(reported, sources.size()) << where << ": " << r.err;
-            EXPECT_FALSE(sources[reported].bytes.empty()) << where << ": an empty file needs no stream";
-            if (level == 0) {
-                EXPECT_EQ(reported, whole) << where;
-            } else {
-                EXPECT_GE(reported, whole) << where;
-            }
-            // The file cut short is kept as far as it was decoded; at level 0
-            // all of it but what the EXE decoder holds back is right.
-            const std::string kept = read_file(dir / "out" / sources[reported].name);
-            const std::string& original = sources[reported].bytes;
-            EXPECT_LT(kept.size(), original.size()) << where;
-            if (level == 0) {
-                const size_t sure = kept.size() > 4 ? kept.size() - 4 : 0;
-                EXPECT_TRUE(kept.substr(0, sure) == original.substr(0, sure)) << where;
-            }
-            for (size_t k = reported + 1; k < sources.size(); ++k)
-                EXPECT_FALSE(fs::exists(dir / "out" / sources[k].name)) << where << ": " << sources[k].name;
-        }
-        std::printf("level %d: %d of %zu cuts in the stream pass for complete\n", level, passed, archive.size() - stream);
-    }
-}
 
 // What one extraction said about each file: the text after "NAME SIZE -> ".
 std::vector<std::string> verdicts(const std::string& out, const std::string& verb, const std::string& prefix,

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix::testing {
 namespace {

@@ -3,10 +3,13 @@
 // exit statuses of the vorlix command.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "e2e/vorlix_runner.hpp"
+#include "driver/command_line.hpp"
+#include "support/vorlix_runner.hpp"
+#include "vorlix/vorlix.hpp"
 
 namespace vorlix::testing {
 namespace {
@@ -15,49 +18,33 @@ namespace fs = std::filesystem;
 
 const char kPause[] = "\nClose this window or press ENTER to continue...\n";
 
-// The usage text after its two banner lines.
-const char kUsageBody[] =
-    "\n"
-    "To compress or extract, drop a file or folder on the vorlix icon.\n"
-    "The output will be put in the same folder as the input.\n"
-    "\n"
-    "Or from a command window: To compress:\n"
-    "  vorlix -level file               (compresses to file.vorlix)\n"
-    "  vorlix -level archive files...   (creates archive.vorlix)\n"
-    "  vorlix file                      (level -5, pause when done)\n"
-    "level: -0 = store, -1 -2 -3 = faster (uses up to 32, 40, 56 MB)\n"
-    "-4 -5 -6 -7 -8 -9 = smaller (uses up to 160, 296, 566, 1107, 2189, 4354 MB)\n"
-    "You may also compress directories.\n"
-    "\n"
-    "To extract or compare:\n"
-    "  vorlix -d dir1/archive.vorlix      (extract to dir1)\n"
-    "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
-    "  vorlix archive.vorlix              (extract, pause when done)\n"
-    "\n"
-    "To test (decode everything, check every checksum, write nothing):\n"
-    "  vorlix -t archive.vorlix\n"
-    "\n"
-    "To view contents: more < archive.vorlix\n"
-    "  vorlix -l archive.vorlix           (list the files, sizes, times and modes)\n"
-    "\n"
-    "An archive ends with a trailer of checksums, times, modes and empty\n"
-    "directories. --bare before the other arguments writes the bare format\n"
-    "without it, or reads an archive as the bare format:\n"
-    "  vorlix --bare -level archive files...\n"
-    "\n"
-    "  vorlix -h or --help                (this text)\n"
-    "  vorlix --version                   (the version)\n"
-    "\n";
+// The usage text as the program keeps it (the library's print_usage).
+std::string usage_text() {
+    std::FILE* f = std::tmpfile();
+    if (!f) return "";
+    print_usage(f);
+    std::string text;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return text;
+}
 
-// Two non-empty banner lines, then the body.
-void expect_usage(const std::string& text) {
-    const size_t first = text.find('\n');
-    ASSERT_NE(first, std::string::npos);
-    const size_t second = text.find('\n', first + 1);
-    ASSERT_NE(second, std::string::npos);
-    EXPECT_GT(first, 0u);
-    EXPECT_GT(second, first + 1);
-    EXPECT_EQ(text.substr(second + 1), kUsageBody);
+// What the command printed is the usage text.
+void expect_usage(const std::string& text) { EXPECT_EQ(text, usage_text()); }
+
+// The text's shape: a banner naming the version, the default level, every
+// option the command takes, and a blank line at the end.
+TEST(CommandLine, UsageTextHasItsShape) {
+    const std::string usage = usage_text();
+    const std::vector<std::string> lines = lines_of(usage);
+    ASSERT_GT(lines.size(), 10u) << usage;
+    EXPECT_EQ(lines[0], std::string("vorlix archiver, version ") + version());
+    EXPECT_FALSE(lines[1].empty());
+    EXPECT_NE(usage.find("(level -" + std::to_string(kDefaultLevel) + ","), std::string::npos) << usage;
+    for (const char* option : {"vorlix -d ", "vorlix -t ", "vorlix -l ", "vorlix -h ", "--help ", "vorlix --version ", "--bare "})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    EXPECT_EQ(usage.substr(usage.size() - 2), "\n\n");
 }
 
 // The pause waits for ENTER only where someone can press it: with standard

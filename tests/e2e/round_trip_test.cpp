@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix::testing {
 namespace {

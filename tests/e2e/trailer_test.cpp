@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 #include "vorlix/vorlix.hpp"
 
 namespace vorlix::testing {

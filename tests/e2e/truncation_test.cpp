@@ -9,10 +9,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "e2e/vorlix_runner.hpp"
+#include "core/run_context.hpp"
+#include "driver/archive_coder.hpp"
+#include "driver/archive_header.hpp"
+#include "support/damaged_archives.hpp"
+#include "support/vorlix_runner.hpp"
+#include "transform/block_decoder.hpp"
 
 namespace vorlix::testing {
 namespace {
@@ -190,6 +197,163 @@ TEST(Truncation, TheEndOfTheDataIsExact) {
         }
     }
     std::printf("%d of %d changes at the end reported\n", reported, changes_made);
+}
+
+// A small archive of several kinds of content, an empty file among them.
+const std::vector<Source>& small_sources() {
+    static const std::vector<Source> sources = {
+        {"text", letters(60, 1)}, {"empty", ""}, {"code", calls()}, {"tail", letters(20, 2)}};
+    return sources;
+}
+
+// What the writer's coder makes of exactly the bytes that extraction takes
+// from `archive`'s stream (block headers and payloads as they decode, up to
+// the last listed file byte), computed in this process: the header followed
+// by that coded stream. A stream that passes for complete must be this.
+std::string recoded(const std::string& archive) {
+    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+    const size_t stream = stream_start(archive);
+    struct Recorder {
+        int decode_byte() {
+            const int c = coder->decode_byte();
+            bytes.push_back(static_cast<char>(c));
+            return c;
+        }
+        bool exhausted() const { return coder->exhausted(); }
+        ArithmeticCoder* coder;
+        std::string bytes;
+    };
+    Recorder recorder{nullptr, {}};
+    int level = 0;
+    {
+        File in(std::tmpfile(), std::fclose);
+        std::fwrite(archive.data(), 1, archive.size(), in.get());
+        std::rewind(in.get());
+        File sink(std::tmpfile(), std::fclose);
+        RunContext run;
+        TextBuffer text(run.ledger);
+        FileList files(run.ledger);
+        level = read_archive_header(in.get(), "x", text, files, sink.get()).level;
+        run.state.compression_level = level;
+        run.history.resize(level_table(run, 19));
+        ArithmeticCoder coder(run, CoderMode::EXTRACT, in.get());
+        recorder.coder = &coder;
+        BlockDecoder decoder;
+        for (int k = 0; k < files.count; ++k)
+            for (int32_t i = 0; i < files.sizes[static_cast<size_t>(k)]; ++i) decoder.next_byte(recorder);
+    }
+    File out(std::tmpfile(), std::fclose), sink(std::tmpfile(), std::fclose);
+    RunContext run;
+    run.state.compression_level = level;
+    run.history.resize(level_table(run, 19));
+    {
+        ArithmeticCoder coder(run, CoderMode::COMPRESS, out.get());
+        for (const char c : recorder.bytes) coder.encode_byte(static_cast<uint8_t>(c));
+        coder.flush();
+    }
+    const long size = std::ftell(out.get());
+    std::string coded(static_cast<size_t>(size), '\0');
+    std::rewind(out.get());
+    if (std::fread(coded.data(), 1, coded.size(), out.get()) != coded.size()) throw std::runtime_error("tmpfile");
+    return archive.substr(0, stream) + coded;
+}
+
+// Every cut point: in the magic, in the header, in the stream, and none.
+// Fewer than 8 bytes are not an archive; a cut header is truncated. At level
+// 0 every cut in the stream is found, at the file whose bytes it splits. At
+// level 1 the decoder reads 3 bytes ahead of what the coder had written, so a
+// file whose coded bytes end 4 or more bytes before the cut is decoded from
+// real bytes alone and must be intact. The stream has no redundancy, though:
+// past the cut the decoder works on 255s, and the stream it has then read can
+// be exactly the complete stream of other contents. A cut may pass only in
+// that case: the cut archive must be, byte for byte, what the writer's coder
+// makes of the bytes it decodes to. Any other cut is reported: inside a file's
+// data ("truncated at file", at that file's successor or later), or at the
+// end of the data, with every file at its size.
+TEST(Truncation, EveryCutPoint) {
+    const std::vector<Source>& sources = small_sources();
+    const std::vector<std::string> end_messages = {"cut.vorlix: archive is truncated\n",
+                                                   "cut.vorlix: bytes after the archive data\n",
+                                                   "cut.vorlix: archive data ends wrong (truncated, or bytes after it)\n"};
+    for (const int level : {0, 1}) {
+        TempDir dir;
+        const Archive made = make_archive(dir, level, sources);
+        const std::string& archive = made.bytes;
+        const size_t stream = stream_start(archive);
+        // The first byte that no longer belongs to each file's share.
+        std::vector<size_t> needs = level == 0 ? level0_file_ends(archive, sources) : made.coded_ends;
+        if (level == 0) {
+            ASSERT_EQ(needs.back(), archive.size());
+        } else {
+            for (size_t& n : needs) n += 3;
+        }
+        int passed = 0;  // shown, not checked: how often depends on the data
+        for (size_t cut = 0; cut <= archive.size(); ++cut) {
+            const std::string where = "level " + std::to_string(level) + ", cut at " + std::to_string(cut) + " of " +
+                                      std::to_string(archive.size());
+            const std::string cut_archive = archive.substr(0, cut);
+            write_file(dir / "cut.vorlix", cut_archive);
+            fs::remove_all(dir / "out");
+            const RunResult r = run_vorlix(dir.path(), {"-d", "cut.vorlix", "out"});
+            ASSERT_GE(r.status, 0) << where << ": the run did not end normally\n" << r.out << r.err;
+            if (cut < 8) {
+                EXPECT_EQ(r.status, 2) << where;
+                EXPECT_EQ(r.out, "cut.vorlix: not a vorlix file\n") << where;
+                continue;
+            }
+            if (cut < stream) {
+                EXPECT_EQ(r.status, 2) << where;
+                EXPECT_EQ(r.out, "") << where;
+                EXPECT_EQ(r.err, "cut.vorlix: archive is truncated in its header\n") << where;
+                EXPECT_FALSE(fs::exists(dir / "out")) << where;
+                continue;
+            }
+            // Files decoded from real bytes only; the first file that is not.
+            size_t whole = 0;
+            while (whole < sources.size() && needs[whole] <= cut) ++whole;
+            for (size_t k = 0; k < whole; ++k)
+                EXPECT_TRUE(read_file(dir / "out" / sources[k].name) == sources[k].bytes) << where << ": " << sources[k].name;
+            if (r.status == 0) {
+                EXPECT_EQ(r.err, "") << where;
+                if (cut == archive.size()) continue;
+                ++passed;
+                EXPECT_GT(level, 0) << where << ": stored data is never taken for complete";
+                EXPECT_TRUE(recoded(cut_archive) == cut_archive)
+                    << where << ": passed, but is not the complete coding of what it decodes to";
+                continue;
+            }
+            EXPECT_LT(cut, archive.size()) << where << ": a complete archive is refused\n" << r.err;
+            if (std::find(end_messages.begin(), end_messages.end(), r.err) != end_messages.end()) {
+                EXPECT_EQ(r.status, 2) << where;
+                EXPECT_GT(level, 0) << where << ": a stored cut is found inside the data";
+                for (const Source& s : sources) EXPECT_EQ(fs::file_size(dir / "out" / s.name), s.bytes.size()) << where;
+                continue;
+            }
+            EXPECT_EQ(r.status, 2) << where;
+            size_t reported = sources.size();
+            for (size_t k = 0; k < sources.size(); ++k)
+                if (r.err == "cut.vorlix: archive is truncated at file out/" + sources[k].name + "\n") reported = k;
+            ASSERT_LT(reported, sources.size()) << where << ": " << r.err;
+            EXPECT_FALSE(sources[reported].bytes.empty()) << where << ": an empty file needs no stream";
+            if (level == 0) {
+                EXPECT_EQ(reported, whole) << where;
+            } else {
+                EXPECT_GE(reported, whole) << where;
+            }
+            // The file cut short is kept as far as it was decoded; at level 0
+            // all of it but what the EXE decoder holds back is right.
+            const std::string kept = read_file(dir / "out" / sources[reported].name);
+            const std::string& original = sources[reported].bytes;
+            EXPECT_LT(kept.size(), original.size()) << where;
+            if (level == 0) {
+                const size_t sure = kept.size() > 4 ? kept.size() - 4 : 0;
+                EXPECT_TRUE(kept.substr(0, sure) == original.substr(0, sure)) << where;
+            }
+            for (size_t k = reported + 1; k < sources.size(); ++k)
+                EXPECT_FALSE(fs::exists(dir / "out" / sources[k].name)) << where << ": " << sources[k].name;
+        }
+        std::printf("level %d: %d of %zu cuts in the stream pass for complete\n", level, passed, archive.size() - stream);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The scaled model tables the fuzz targets run with (RunContext::table_shift):
+// The scaled model tables the fuzz targets run with (RunContext::table_shift()):
 // the coder and decoder agree at every shift, however far the tables are cut
 // down (the floor must still cover every table's index arithmetic; the asan
 // preset checks the accesses), the shift reaches the tables, and at a shift
@@ -16,7 +16,7 @@
 
 #include "driver/archive_coder.hpp"
 #include "core/run_context.hpp"
-#include "transform/stream_fixtures.hpp"
+#include "support/stream_fixtures.hpp"
 
 namespace vorlix {
 namespace {
@@ -46,9 +46,9 @@ struct Coded {
 
 Coded code(const Bytes& bytes, int level, int shift) {
     RunContext run;  // its image reports are dropped
-    run.table_shift = shift;
+    run.scale_tables_for_fuzzing(shift);
     run.state.compression_level = level;
-    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
+    run.history.resize(level_table(run, 19));
     TempFile archive;
     {
         ArithmeticCoder coder(run, CoderMode::COMPRESS, archive.get());
@@ -60,9 +60,9 @@ Coded code(const Bytes& bytes, int level, int shift) {
 
 Bytes decode(const Bytes& stream, size_t count, int level, int shift) {
     RunContext run;  // its image reports are dropped
-    run.table_shift = shift;
+    run.scale_tables_for_fuzzing(shift);
     run.state.compression_level = level;
-    run.history.resize(run.table_size(int64_t{1} << (19 + level)));
+    run.history.resize(level_table(run, 19));
     TempFile archive(stream);
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get());
     Bytes out;

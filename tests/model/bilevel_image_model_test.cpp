@@ -7,28 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "model_harness.hpp"
+#include "support/model_harness.hpp"
 
 namespace vorlix {
 namespace {
 
-using testing::check_input_counts;
-using testing::input_counts;
 using testing::ModelBench;
 using testing::read_corpus_file;
 
 constexpr int kRowBytes = 216;
 constexpr int kRowPixels = kRowBytes * 8;
-
-TEST(BilevelImageModel, AddsThreeInputsOnEveryBit) {
-    const std::vector<uint8_t> text = read_corpus_file("text/calgary/paper4", 0, 1000);
-    ASSERT_EQ(text.size(), 1000u);
-    const auto check = check_input_counts(
-        input_counts<BilevelImageModel>(
-            text, 1, [](BilevelImageModel& m, NeuralMixer& mixer, const CodingState&) { m.predict(mixer); }),
-        3, 3);
-    EXPECT_EQ(check.first_deviation, -1) << "bit " << check.first_deviation << " added " << check.value_there;
-}
 
 TEST(BilevelImageModel, IndicesStayInTheirOwnRegionsOnARealImage) {
     // Rows 400..419 of a fax page with 1728-pixel rows.

@@ -6,25 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "model_harness.hpp"
+#include "support/model_harness.hpp"
 
 namespace vorlix {
 namespace {
 
-using testing::check_input_counts;
-using testing::input_counts;
 using testing::ModelBench;
 using testing::read_corpus_file;
-
-TEST(DistanceModel, AddsSixInputsPerContextOnceAByteIsComplete) {
-    const std::vector<uint8_t> text = read_corpus_file("text/calgary/paper4", 0, 1500);
-    ASSERT_EQ(text.size(), 1500u);
-    const auto check = check_input_counts(
-        input_counts<DistanceModel>(text, 1,
-                                    [](DistanceModel& m, NeuralMixer& mixer, const CodingState&) { m.predict(mixer); }),
-        0, 18);
-    EXPECT_EQ(check.first_deviation, -1) << "bit " << check.first_deviation << " added " << check.value_there;
-}
 
 TEST(DistanceModel, MeasuresFromTheByteAfterEachMarker) {
     enum { kZero, kSpace, kLineEnd };

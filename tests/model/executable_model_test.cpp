@@ -6,26 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "model_harness.hpp"
+#include "support/model_harness.hpp"
 
 namespace vorlix {
 namespace {
 
-using testing::check_input_counts;
-using testing::input_counts;
 using testing::ModelBench;
 using testing::read_corpus_file;
-
-TEST(ExecutableModel, AddsSixInputsPerContextOnceAByteIsComplete) {
-    // Machine code from the middle of a real executable.
-    const std::vector<uint8_t> code = read_corpus_file("exe/ls.elf", 0x5000, 1200);
-    ASSERT_EQ(code.size(), 1200u);
-    const auto check = check_input_counts(
-        input_counts<ExecutableModel>(
-            code, 1, [](ExecutableModel& m, NeuralMixer& mixer, const CodingState&) { m.predict(mixer); }),
-        0, 72);
-    EXPECT_EQ(check.first_deviation, -1) << "bit " << check.first_deviation << " added " << check.value_there;
-}
 
 // The history is set so that b1 is last[0], b2 last[1], and so on.
 void set_recent_bytes(RunContext& run, const std::vector<int>& last) {

@@ -6,29 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "model_harness.hpp"
+#include "support/model_harness.hpp"
 
 namespace vorlix {
 namespace {
 
-using testing::check_input_counts;
-using testing::input_counts;
 using testing::ModelBench;
 using testing::read_corpus_file;
-
-TEST(IndirectModel, AddsThirtyHashInputsAndTwoCounterInputs) {
-    const std::vector<uint8_t> text = read_corpus_file("text/calgary/paper4", 0, 1500);
-    ASSERT_EQ(text.size(), 1500u);
-    // Before the first byte completes only the two counter tables add inputs.
-    const auto check = check_input_counts(
-        input_counts<IndirectModel>(text, 1,
-                                    [](IndirectModel& m, NeuralMixer& mixer, const CodingState& s) {
-                                        m.predict(mixer, static_cast<int>(s.position * 7 % 256),
-                                                  static_cast<int>(s.position % 10));
-                                    }),
-        2, 32);
-    EXPECT_EQ(check.first_deviation, -1) << "bit " << check.first_deviation << " added " << check.value_there;
-}
 
 TEST(IndirectModel, RemembersTheBytesThatFollowedEachByteAndPair) {
     ModelBench bench(1);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "e2e/vorlix_emulator.hpp"
-#include "model/model_harness.hpp"
+#include "support/model_harness.hpp"
 
 namespace vorlix {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <random>
 
-#include "model/model_harness.hpp"
+#include "support/model_harness.hpp"
 
 namespace vorlix {
 namespace {

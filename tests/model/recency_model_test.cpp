@@ -8,24 +8,12 @@
 #include <vector>
 
 #include "model/primitives/probability_domain.hpp"
-#include "model_harness.hpp"
+#include "support/model_harness.hpp"
 
 namespace vorlix {
 namespace {
 
-using testing::check_input_counts;
-using testing::input_counts;
 using testing::read_corpus_file;
-
-TEST(RecencyModel, AddsSixInputsPerContextOnceAByteIsComplete) {
-    const std::vector<uint8_t> text = read_corpus_file("text/calgary/paper4", 0, 1500);
-    ASSERT_EQ(text.size(), 1500u);
-    const auto check = check_input_counts(
-        input_counts<RecencyModel>(text, 1,
-                                   [](RecencyModel& m, NeuralMixer& mixer, const CodingState&) { m.predict(mixer); }),
-        0, 72);
-    EXPECT_EQ(check.first_deviation, -1) << "bit " << check.first_deviation << " added " << check.value_there;
-}
 
 TEST(RecencyModel, DistanceLogIsSixteenTimesLog2OverTheWhole32BitRange) {
     struct Case {

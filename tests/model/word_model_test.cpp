@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "model_harness.hpp"
+#include "support/model_harness.hpp"
 
 namespace vorlix {
 namespace {
 
-using testing::check_input_counts;
-using testing::input_counts;
 using testing::ModelBench;
 using testing::read_corpus_file;
 
@@ -33,17 +31,6 @@ std::array<uint32_t, WordModel::kContextCount> contexts_after(const std::string&
 constexpr int kColumn = 19;          // col
 constexpr int kLastAndAbove = 17;    // b1 * 256 + above
 constexpr int kWord = 1;             // the word being written
-
-TEST(WordModel, AddsSixInputsPerContextOnceAByteIsComplete) {
-    const std::vector<uint8_t> text = read_corpus_file("text/calgary/paper4", 0, 3000);
-    ASSERT_EQ(text.size(), 3000u);
-    const auto check = check_input_counts(
-        input_counts<WordModel>(text, kLevel, [](WordModel& m, NeuralMixer& mixer, const CodingState&) {
-            m.predict(mixer);
-        }),
-        0, 120);
-    EXPECT_EQ(check.first_deviation, -1) << "bit " << check.first_deviation << " added " << check.value_there;
-}
 
 TEST(WordModel, BeforeTheFirstLineFeedTheColumnCountsFromTheStreamStart) {
     // 300 bytes without a line feed: col = position + 2 up to 255, and the

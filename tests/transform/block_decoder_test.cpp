@@ -8,7 +8,7 @@
 
 #include "driver/archive_coder.hpp"
 #include "transform/block_segmenter.hpp"
-#include "transform/stream_fixtures.hpp"
+#include "support/stream_fixtures.hpp"
 
 namespace vorlix {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/fatal_error.hpp"
 #include "transform/block_decoder.hpp"
-#include "transform/stream_fixtures.hpp"
+#include "support/stream_fixtures.hpp"
 
 namespace vorlix {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/fatal_error.hpp"
-#include "transform/stream_fixtures.hpp"
+#include "support/stream_fixtures.hpp"
 
 namespace vorlix {
 namespace {

@@ -43,6 +43,9 @@ public:
     JpegModel(const JpegModel&) = delete;
     JpegModel& operator=(const JpegModel&) = delete;
 
+    // The most inputs predict() adds for one bit.
+    static constexpr int kMixerInputs = 1;
+
     // Once per coded bit. Returns 1 when it has added its one input to
     // `mixer`; otherwise adds nothing and returns the byte's claim (1 while
     // the rest of a byte that began inside a scan is coded, else 0).

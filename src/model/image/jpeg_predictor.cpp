@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/compiler.hpp"
 #include "model/primitives/bit_history.hpp"
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/probability_domain.hpp"
@@ -23,7 +24,7 @@ inline uint32_t word(int v) { return static_cast<uint32_t>(v); }
 
 JpegPredictor::JpegPredictor(RunContext& run)
     : run_(&run),
-      histories_(run, run.table_size(int64_t{0x10000} << run.state.compression_level)),
+      histories_(run, level_table(run, 16)),
       state_maps_(make_state_maps(run, std::make_index_sequence<kContexts>())),
       mixer_(run, 32, 800, 4, 0),
       refiner1_(run, 1024),
@@ -35,8 +36,8 @@ JpegPredictor::JpegPredictor(RunContext& run)
 void JpegPredictor::prefetch_group(uint32_t h) const {
     const uint32_t mask = static_cast<uint32_t>(histories_.slot_count() - 1);
     const uint8_t* group = histories_.storage() + static_cast<size_t>((h << 3) & mask) * 9;
-    __builtin_prefetch(group);
-    __builtin_prefetch(group + 71);
+    VORLIX_PREFETCH(group);
+    VORLIX_PREFETCH(group + 71);
 }
 
 void JpegPredictor::compute_contexts(const JpegDecoderState& d, uint32_t hc, int c, int cz) {

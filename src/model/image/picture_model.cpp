@@ -39,7 +39,7 @@ PictureModel::PictureModel(RunContext& run)
       up_slope_(run, run.table_size(131072)),
       right_gradient_(run, run.table_size(131072)),
       spread_(run, run.table_size(262144)),
-      pixels_(run, 8, run.table_size(int64_t{65536} << run.state.compression_level << 2)) {}
+      pixels_(run, 8, level_table(run, 18)) {}
 
 int32_t PictureModel::le16_at(int32_t x) const { return byte_at(x) | byte_at(add32(x, 1)) << 8; }
 

@@ -28,6 +28,10 @@ public:
     // The pixel-context table is sized by the compression level in force now.
     explicit PictureModel(RunContext& run);
 
+    // The most inputs predict() adds for one bit: one per counter table and
+    // the pixel contexts'.
+    static constexpr int kMixerInputs = 6 + 8 * ContextHashModel::kInputsPerContext;
+
     // Adds 54 inputs and returns the row width while an image is active;
     // otherwise adds nothing and returns 0.
     int predict(NeuralMixer& mixer);

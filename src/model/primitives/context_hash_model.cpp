@@ -19,10 +19,10 @@
 #include "model/primitives/context_hash_model.hpp"
 
 #include <array>
-#include <cassert>
 #include <cstring>
 #include <new>
 
+#include "core/compiler.hpp"
 #include "core/fatal_error.hpp"
 
 #include "core/run_context.hpp"
@@ -80,7 +80,7 @@ inline uint8_t* select(bool take, uint8_t* a, uint8_t* b) {
 // record starts at 2, another byte restarts it at 1, the same byte adds 2 up
 // to 254; the run byte is always the byte just completed (it already is when
 // the run goes on). Written without branches: which case applies is data.
-[[gnu::always_inline]] inline void learn_run(uint8_t* r, uint32_t last_byte) {
+VORLIX_ALWAYS_INLINE void learn_run(uint8_t* r, uint32_t last_byte) {
     const uint32_t count = r[0];
     uint32_t counted = count < 254 ? count + 2 : count;
     counted = r[1] != last_byte ? 1 : counted;
@@ -103,7 +103,7 @@ ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table>
     if (!tables_) raise_fatal("Out of memory");
     for (const Table& t : tables) context_count_ += t.contexts;
     refs_.reset(new (std::nothrow) ContextRefs[static_cast<size_t>(context_count_)]);
-    assert(context_count_ <= kMaxContexts);
+    VORLIX_ASSERT(context_count_ <= kMaxContexts);
     if (!refs_) raise_fatal("Out of memory");
 
     int first = 0;
@@ -156,7 +156,7 @@ int ContextHashModel::set_count() const {
 
 void ContextHashModel::set_context(int table, uint32_t value) {
     TableState& t = tables_[static_cast<size_t>(table)];
-    assert(t.set < t.count);
+    VORLIX_ASSERT(t.set < t.count);
     const int i = t.set++;
     ContextRefs& c = refs_[static_cast<size_t>(t.first + i)];
     c.key = context_slot_key(value, static_cast<uint32_t>(i));
@@ -171,7 +171,7 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
     const uint32_t node = static_cast<uint32_t>(partial_byte);
     const uint32_t last = static_cast<uint32_t>(last_byte);
     const int n = pass<false>(bit_index, bit, node, last, nullptr);
-    const int known = add_inputs_(lanes_, n, bit_index, node, mixer.extend(6 * n));
+    const int known = add_inputs_(lanes_, n, bit_index, node, mixer.extend(kInputsPerContext * n));
     if (bit_index == 7)
         for (int t = 0; t < table_count_; ++t) tables_[static_cast<size_t>(t)].set = 0;
     return known;
@@ -192,7 +192,7 @@ int ContextHashModel::mix_deferred(NeuralMixer& mixer, int partial_byte, int bit
                                         static_cast<uint8_t>(bit)};
     std::memcpy(record, &header, sizeof header);
     deferred_->cursor = record + DeferredCounterLog::record_bytes(n);
-    mixer.extend(6 * n);
+    mixer.extend(kInputsPerContext * n);
     if (bit_index == 7)
         for (int t = 0; t < table_count_; ++t) tables_[static_cast<size_t>(t)].set = 0;
     return known;

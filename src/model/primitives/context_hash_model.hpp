@@ -33,6 +33,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/compiler.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/bit_history_bucket.hpp"
 #include "model/primitives/context_inputs.hpp"
@@ -60,6 +61,9 @@ public:
     ~ContextHashModel();
     ContextHashModel(const ContextHashModel&) = delete;
     ContextHashModel& operator=(const ContextHashModel&) = delete;
+
+    // Mixer inputs per context set: the run input and five counter inputs.
+    static constexpr int kInputsPerContext = 6;
 
     // Only at bit_index 0, before that bit's mix(); at most `contexts` times
     // per byte and table. The index a context gets within its table (the
@@ -119,24 +123,17 @@ private:
 
     // Steps of the pass, in their own functions for the reader only: they
     // are always inlined, so the pass's code stays one loop.
-    [[gnu::always_inline]] static inline void expand_second_occurrence(const ContextRefs& c, uint32_t key,
+    VORLIX_ALWAYS_INLINE static void expand_second_occurrence(const ContextRefs& c, uint32_t key,
                                                                        uint8_t* byte_slot);
     template <int Bit>
-    [[gnu::always_inline]] static inline int learn_and_read_counter(ContextRefs& c, uint32_t h);
+    VORLIX_ALWAYS_INLINE static int learn_and_read_counter(ContextRefs& c, uint32_t h);
 
-    // A hint only: fetching never changes what a lookup finds. The
-    // straightforward build goes without.
-    static void prefetch_bucket([[maybe_unused]] const ContextRefs& c, [[maybe_unused]] uint32_t index) {
-#ifndef VORLIX_STRAIGHTFORWARD_BUILD
-        __builtin_prefetch(c.buckets + (index & c.mask), 1);
-#endif
+    // A hint only: fetching never changes what a lookup finds.
+    static void prefetch_bucket(const ContextRefs& c, uint32_t index) {
+        VORLIX_PREFETCH_WRITE(c.buckets + (index & c.mask));
     }
 
-    static void prefetch_line([[maybe_unused]] const void* line) {
-#ifndef VORLIX_STRAIGHTFORWARD_BUILD
-        __builtin_prefetch(line, 1);
-#endif
-    }
+    static void prefetch_line(const void* line) { VORLIX_PREFETCH_WRITE(line); }
     // How many contexts ahead, in mixing order, a pass fetches the bucket
     // of its lookup: far enough for a miss to return, near enough to keep
     // the misses in flight within what the cache can track.

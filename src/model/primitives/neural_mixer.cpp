@@ -31,6 +31,7 @@ NeuralMixer::NeuralMixer(RunContext& run, MemoryLedger& ledger, int n, int m, in
       input_count_((n + 7) & ~7),
       weight_set_count_(static_cast<int>(run.row_count(m, input_count_))),
       weight_set_mask_(weight_set_count_ < m ? weight_set_count_ - 1 : ~0),
+      weight_set_range_(m),
       selector_count_(s),
       inputs_(ledger, input_count_),
       next_input_(inputs_.data()),

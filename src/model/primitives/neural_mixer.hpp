@@ -13,13 +13,15 @@
 //
 // The caller keeps within the limits: at most input_count() inputs and
 // selector count selections per bit, every chosen weight set below the
-// weight-set count. Nothing is checked on the per-bit path.
+// weight-set count. A release build checks nothing on the per-bit path; a
+// debug build stops at the first add() or select() beyond them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "core/coding_state.hpp"
+#include "core/compiler.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/mixer_kernels.hpp"
 
@@ -33,7 +35,7 @@ public:
     // n inputs (rounded up to a multiple of 8), m weight sets, s selectors,
     // initial weight w. With s > 1 a second layer (s inputs, 1 set, 1 selector,
     // weight 32767) combines the selected sets' outputs. Under a run's table
-    // shift (RunContext::table_shift) a large mixer builds fewer sets, a
+    // shift (RunContext::table_shift()) a large mixer builds fewer sets, a
     // power of two, and a selection is taken modulo their count.
     NeuralMixer(RunContext& run, int n, int m, int s, int w);
     // The same, with its arrays charged to `ledger` instead of the run's.
@@ -44,15 +46,23 @@ public:
 
     // Inputs are written through a cursor: add() is one store and one
     // pointer step wherever it is inlined.
-    void add(int x) { *next_input_++ = static_cast<int16_t>(x); }
+    void add(int x) {
+        VORLIX_ASSERT(added_count() < input_count_);
+        *next_input_++ = static_cast<int16_t>(x);
+    }
     // Appends k inputs at once and returns where the caller writes them, in
     // input order: for models that add a fixed group per context.
     int16_t* extend(int k) {
+        VORLIX_ASSERT(k >= 0 && added_count() + k <= input_count_);
         int16_t* group = next_input_;
         next_input_ += k;
         return group;
     }
     void select(int context, int range) {
+        VORLIX_ASSERT(selected_count_ < selector_count_);
+        // A context may pass its own range (the JPEG predictor's selections
+        // share sets that way), never the last weight set.
+        VORLIX_ASSERT(context >= 0 && context_base_ + context < weight_set_range_);
         // The mask keeps every set (all ones) unless the run scales its
         // tables down; then the selections share the few sets built.
         selected_[static_cast<size_t>(selected_count_++)] = (context_base_ + context) & weight_set_mask_;
@@ -99,6 +109,7 @@ private:
     int input_count_;
     int weight_set_count_;  // built: m, or fewer under a table shift
     int32_t weight_set_mask_;  // ~0, or weight_set_count_ - 1 under a table shift
+    [[maybe_unused]] int weight_set_range_;  // m, for the checks: the sets selections range over, built or not
     int selector_count_;
     TrackedArray<int16_t, 16> inputs_;
     int16_t* next_input_;  // inputs_.data() + the inputs added so far

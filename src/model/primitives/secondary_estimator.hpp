@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/coding_state.hpp"
+#include "core/compiler.hpp"
 #include "core/tracked_array.hpp"
 #include "model/primitives/probability_domain.hpp"
 
@@ -27,7 +28,7 @@ public:
     SecondaryEstimator(RunContext& run, int contexts);
 
     // p 0..4095, context 0..contexts-1, rate a shift (7 everywhere);
-    // returns 0..4095. Under a run's table shift (RunContext::table_shift)
+    // returns 0..4095. Under a run's table shift (RunContext::table_shift())
     // a power of two of contexts gets fewer rows, and a context is taken
     // modulo their count.
     int refine(int p, int context, int rate) {
@@ -52,8 +53,8 @@ public:
     // context's row (66 bytes, at most two cache lines). Changes nothing.
     void prefetch(int context) const {
         const uint16_t* row = table_.data() + static_cast<size_t>(context & context_mask_) * 33;
-        __builtin_prefetch(row);
-        __builtin_prefetch(reinterpret_cast<const char*>(row) + 65);
+        VORLIX_PREFETCH(row);
+        VORLIX_PREFETCH(reinterpret_cast<const char*>(row) + 65);
     }
 
     int context_count() const { return context_count_; }

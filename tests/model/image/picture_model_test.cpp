@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/image_messages.hpp"
-#include "model/model_harness.hpp"
+#include "support/model_harness.hpp"
 
 namespace vorlix {
 namespace {
@@ -115,7 +115,7 @@ TEST(PictureModel, ModelsExactlyThePixelStretch) {
         for (size_t p = 1; p < data.size(); ++p) {
             const bool active = p >= first && p <= last;
             ASSERT_EQ(r.returned[p], active ? c.row_width : 0) << c.file << " byte " << p;
-            ASSERT_EQ(r.inputs[p], active ? 54 : 0) << c.file << " byte " << p;
+            ASSERT_EQ(r.inputs[p], active ? PictureModel::kMixerInputs : 0) << c.file << " byte " << p;
         }
     }
 }
@@ -134,8 +134,8 @@ TEST(PictureModel, RejectedTiffInsideAnActiveImageLeavesItActiveWithRowWidthZero
     const size_t examined = kBlockHeader.size() + at + 4 + 200;
     EXPECT_EQ(r.returned[examined - 1], 384);
     EXPECT_EQ(r.returned[examined], 0);
-    EXPECT_EQ(r.inputs[examined], 54);
-    EXPECT_EQ(r.inputs[examined + 1000], 54);
+    EXPECT_EQ(r.inputs[examined], PictureModel::kMixerInputs);
+    EXPECT_EQ(r.inputs[examined + 1000], PictureModel::kMixerInputs);
 }
 
 // Header fields that decide recognition, each changed in a real BMP.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/run_context.hpp"
-#include "model/model_harness.hpp"
+#include "support/model_harness.hpp"
 #include "model/primitives/context_hash.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "model/primitives/probability_domain.hpp"

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/run_context.hpp"
@@ -161,7 +162,7 @@ TEST(NeuralMixer, UnderATableShiftSelectionsShareTheSetsBuilt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "n " << c.n << " m " << c.m << " shift " << c.shift);
         RunContext run;
-        run.table_shift = c.shift;
+        run.scale_tables_for_fuzzing(c.shift);
         const int64_t before = run.ledger.in_use();
         NeuralMixer mixer(run, c.n, c.m, c.s, 100);
         ASSERT_EQ(mixer.weight_set_count(), c.expected_sets);
@@ -181,6 +182,51 @@ TEST(NeuralMixer, UnderATableShiftSelectionsShareTheSetsBuilt) {
             EXPECT_EQ(mixer.weight_set(k)[0] != 100, trained) << "set " << k;
         }
     }
+}
+
+// The caller's limits, checked in builds with checks (no NDEBUG): one input
+// or one selection too many, or a selection past the last weight set, stops
+// the run at once; the same calls within the limits go through, a context
+// beyond its own range included (selections may share sets). A release
+// build checks nothing on the per-bit path.
+TEST(NeuralMixer, BuildsWithChecksStopAtCallsBeyondTheLimits) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "a release build compiles the checks out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        int inputs;                 // add() calls (the mixer holds 16)
+        int extend;                 // then one extend() of this many
+        std::vector<std::pair<int, int>> selections;  // (context, range): 2 selectors, 8 sets
+        bool stops;
+    };
+    const Case cases[] = {
+        {"all inputs and selections", 16, 0, {{3, 4}, {3, 4}}, false},
+        {"an input too many", 17, 0, {}, true},
+        {"an extend past the inputs", 10, 7, {}, true},
+        {"an extend to the last input", 10, 6, {}, false},
+        {"a selection too many", 0, 0, {{0, 2}, {0, 2}, {0, 2}}, true},
+        {"a context past its range, within the sets", 0, 0, {{6, 4}}, false},
+        {"a context at the weight-set count", 0, 0, {{8, 4}}, true},
+        {"a second selection past the last set", 0, 0, {{0, 4}, {4, 5}}, true},
+        {"a negative context", 0, 0, {{-1, 4}}, true},
+    };
+    for (const Case& c : cases) {
+        auto calls = [&c] {
+            RunContext run;
+            NeuralMixer mixer(run, 16, 8, 2, 0);
+            for (int i = 0; i < c.inputs; ++i) mixer.add(1);
+            if (c.extend > 0) mixer.extend(c.extend);
+            for (const auto& [context, range] : c.selections) mixer.select(context, range);
+        };
+        if (c.stops) {
+            EXPECT_DEATH(calls(), "") << c.what;
+        } else {
+            calls();
+        }
+    }
+#endif
 }
 
 TEST(NeuralMixer, PredictFillsUnusedInputsOfTheLastGroupWithZeros) {

@@ -42,7 +42,7 @@ TEST(SecondaryEstimator, UnderATableShiftContextsShareTheRowsBuilt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.contexts << " contexts, shift " << c.shift);
         RunContext run;
-        run.table_shift = c.shift;
+        run.scale_tables_for_fuzzing(c.shift);
         const int64_t before = run.ledger.in_use();
         SecondaryEstimator estimator(run, c.contexts);
         ASSERT_EQ(estimator.context_count(), c.expected_rows);

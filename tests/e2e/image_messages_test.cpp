@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The picture model's messages come from the model itself, so compression
-// and extraction print the same ones: through the vorlix command, for the
-// corpus images and the malformed ones.
+// The image messages of a file's line ("BMP %dx%d ", "TIFF %dx%dx%d "): the
+// image models report what they recognise in compression and extraction
+// alike, and the driver prints each report, so both directions print the
+// same messages. Through the vorlix command, for the corpus images and the
+// malformed ones (which print none).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix {
 namespace {
@@ -21,7 +22,7 @@ int count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(PictureMessages, PrintedAlikeWhenCompressingAndExtracting) {
+TEST(ImageMessages, PrintedAlikeWhenCompressingAndExtracting) {
     struct Case {
         const char* file;
         const char* message;  // null: no picture message at all
@@ -35,11 +36,11 @@ TEST(PictureMessages, PrintedAlikeWhenCompressingAndExtracting) {
         {"bad/broken2.tif", nullptr},
         {"bad/broken3.tif", nullptr},
     };
-    const fs::path root = fs::temp_directory_path() / ("vorlix_picture_messages_" + std::to_string(::getpid()));
     for (const Case& c : cases) {
-        fs::remove_all(root);
+        const testing::TempDir dir;
+        const fs::path& root = dir.path();
         fs::create_directories(root / "out");
-        const fs::path source = fs::path(VORLIX_TEST_DATA) / "corpus" / c.file;
+        const fs::path source = testing::test_data() / "corpus" / c.file;
         fs::copy_file(source, root / source.filename());
         const std::string name = source.filename().string();
         const std::string compressing = testing::run_vorlix(root, {"-1", name}).out;
@@ -55,7 +56,6 @@ TEST(PictureMessages, PrintedAlikeWhenCompressingAndExtracting) {
             }
         }
     }
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,18 +15,9 @@
 #include "core/coding_state_advance.hpp"
 #include "core/run_context.hpp"
 #include "model/primitives/neural_mixer.hpp"
+#include "support/test_data.hpp"
 
 namespace vorlix::testing {
-
-// Up to `limit` bytes of a corpus file from `offset` on.
-inline std::vector<uint8_t> read_corpus_file(const std::string& relative, size_t offset = 0,
-                                             size_t limit = SIZE_MAX) {
-    std::ifstream in(std::string(VORLIX_TEST_DATA) + "/corpus/" + relative, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > limit) bytes.resize(limit);
-    return bytes;
-}
 
 // Advances the coding state exactly as the bit predictor does.
 inline void advance_coding_state(RunContext& run, int bit) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_data.hpp"
+
 namespace vorlix::testing {
 
 struct RunOptions {
@@ -70,8 +72,6 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
-// The test data tree (tests/data).
-std::filesystem::path test_data();
 // The user id an unprivileged child runs as (when the tests run as root).
 uid_t unprivileged_uid();
 

@@ -16,6 +16,7 @@
 #include <immintrin.h>
 
 #include "model/primitives/mixer_kernels.hpp"
+#include "model/primitives/weight_set_groups.hpp"
 
 #include <cstddef>
 
@@ -75,8 +76,6 @@ void adjust_weights_avx2(const int16_t* x, int16_t* w, int n, int err) {
 }
 
 namespace {
-
-constexpr int kGroupSets = 8;
 
 inline __m256i load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -155,24 +154,9 @@ int32_t weighted_sums_avx2(const int16_t* x, const int16_t* w, int stride, const
     const int rounded = (n + 7) & ~7;
     if (count == 0) return 32767;
     __m256i largest = _mm256_setzero_si256();
-    while (count > 0) {
-        const int k = count < kGroupSets ? count : kGroupSets;
-        const int16_t* group[kGroupSets];
-        for (int j = 0; j < k; ++j) group[j] = w + static_cast<std::size_t>(sets[j]) * static_cast<std::size_t>(stride);
-        switch (k) {
-            case 1: largest = weighted_sums_group<1>(x, group, rounded, sums); break;
-            case 2: largest = weighted_sums_group<2>(x, group, rounded, sums); break;
-            case 3: largest = weighted_sums_group<3>(x, group, rounded, sums); break;
-            case 4: largest = weighted_sums_group<4>(x, group, rounded, sums); break;
-            case 5: largest = weighted_sums_group<5>(x, group, rounded, sums); break;
-            case 6: largest = weighted_sums_group<6>(x, group, rounded, sums); break;
-            case 7: largest = weighted_sums_group<7>(x, group, rounded, sums); break;
-            default: largest = weighted_sums_group<8>(x, group, rounded, sums); break;
-        }
-        sets += k;
-        sums += k;
-        count -= k;
-    }
+    for_each_weight_set_group(w, stride, sets, count, [&]<int K>(const int16_t* const* group, int first) {
+        largest = weighted_sums_group<K>(x, group, rounded, sums + first);
+    });
     __m128i m = _mm_max_epu16(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
     m = _mm_max_epu16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
     m = _mm_max_epu16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -184,24 +168,9 @@ int32_t weighted_sums_avx2(const int16_t* x, const int16_t* w, int stride, const
 void adjust_weight_sets_avx2(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
                              int count, int n) {
     const int rounded = (n + 7) & ~7;
-    while (count > 0) {
-        const int k = count < kGroupSets ? count : kGroupSets;
-        int16_t* group[kGroupSets];
-        for (int j = 0; j < k; ++j) group[j] = w + static_cast<std::size_t>(sets[j]) * static_cast<std::size_t>(stride);
-        switch (k) {
-            case 1: adjust_weight_sets_group<1>(x, group, errs, rounded); break;
-            case 2: adjust_weight_sets_group<2>(x, group, errs, rounded); break;
-            case 3: adjust_weight_sets_group<3>(x, group, errs, rounded); break;
-            case 4: adjust_weight_sets_group<4>(x, group, errs, rounded); break;
-            case 5: adjust_weight_sets_group<5>(x, group, errs, rounded); break;
-            case 6: adjust_weight_sets_group<6>(x, group, errs, rounded); break;
-            case 7: adjust_weight_sets_group<7>(x, group, errs, rounded); break;
-            default: adjust_weight_sets_group<8>(x, group, errs, rounded); break;
-        }
-        sets += k;
-        errs += k;
-        count -= k;
-    }
+    for_each_weight_set_group(w, stride, sets, count, [&]<int K>(int16_t* const* group, int first) {
+        adjust_weight_sets_group<K>(x, group, errs + first, rounded);
+    });
 }
 
 }  // namespace vorlix

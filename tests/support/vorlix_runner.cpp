@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "e2e/vorlix_runner.hpp"
+#include "support/vorlix_runner.hpp"
 
 #include "e2e/vorlix_emulator.hpp"
 
@@ -219,7 +219,6 @@ void write_file(const fs::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-fs::path test_data() { return VORLIX_TEST_DATA; }
 
 std::string strip_progress(const std::string& text) {
     std::string kept;

@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/test_data.hpp"
 
 namespace vorlix::testing {
 
@@ -43,19 +46,12 @@ private:
 };
 
 inline Bytes read_file(const std::string& path) {
-    Bytes out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        ADD_FAILURE() << "cannot open " << path;
-        return out;
-    }
-    for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return out;
+    if (!std::filesystem::is_regular_file(path)) ADD_FAILURE() << "cannot open " << path;
+    return read_bytes(path);
 }
 
-inline std::string corpus_path(const std::string& name) { return std::string(VORLIX_TEST_DATA) + "/corpus/" + name; }
-inline std::string golden_path(const std::string& name) { return std::string(VORLIX_TEST_DATA) + "/golden/" + name; }
+inline std::string corpus_path(const std::string& name) { return (test_data() / "corpus" / name).string(); }
+inline std::string golden_path(const std::string& name) { return (test_data() / "golden" / name).string(); }
 
 // The coded stream of a golden archive: everything after the header's 0x1A.
 inline Bytes golden_stream(const std::string& name) {

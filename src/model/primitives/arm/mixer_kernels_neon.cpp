@@ -20,14 +20,13 @@
 #include <arm_neon.h>
 
 #include "model/primitives/mixer_kernels.hpp"
+#include "model/primitives/weight_set_groups.hpp"
 
 #include <cstddef>
 
 namespace vorlix {
 
 namespace {
-
-constexpr int kGroupSets = 8;
 
 // The eight floored pair sums of one group of eight, added to `sum`.
 inline int32x4_t add_pairs(int32x4_t sum, int16x8_t x, int16x8_t w) {
@@ -100,24 +99,9 @@ int32_t weighted_sums_neon(const int16_t* x, const int16_t* w, int stride, const
                            int32_t* sums) {
     const int rounded = (n + 7) & ~7;
     if (count == 0) return 32767;
-    while (count > 0) {
-        const int k = count < kGroupSets ? count : kGroupSets;
-        const int16_t* group[kGroupSets];
-        for (int j = 0; j < k; ++j) group[j] = w + static_cast<std::size_t>(sets[j]) * static_cast<std::size_t>(stride);
-        switch (k) {
-            case 1: weighted_sums_group<1>(x, group, rounded, sums); break;
-            case 2: weighted_sums_group<2>(x, group, rounded, sums); break;
-            case 3: weighted_sums_group<3>(x, group, rounded, sums); break;
-            case 4: weighted_sums_group<4>(x, group, rounded, sums); break;
-            case 5: weighted_sums_group<5>(x, group, rounded, sums); break;
-            case 6: weighted_sums_group<6>(x, group, rounded, sums); break;
-            case 7: weighted_sums_group<7>(x, group, rounded, sums); break;
-            default: weighted_sums_group<8>(x, group, rounded, sums); break;
-        }
-        sets += k;
-        sums += k;
-        count -= k;
-    }
+    for_each_weight_set_group(w, stride, sets, count, [&]<int K>(const int16_t* const* group, int first) {
+        weighted_sums_group<K>(x, group, rounded, sums + first);
+    });
     // The saturating absolute value reads -32768 as 32767, as the limit wants.
     int16x8_t largest = vdupq_n_s16(0);
     for (int i = 0; i < rounded; i += 8) largest = vmaxq_s16(largest, vqabsq_s16(vld1q_s16(x + i)));
@@ -127,24 +111,9 @@ int32_t weighted_sums_neon(const int16_t* x, const int16_t* w, int stride, const
 void adjust_weight_sets_neon(const int16_t* x, int16_t* w, int stride, const int32_t* sets, const int32_t* errs,
                              int count, int n) {
     const int rounded = (n + 7) & ~7;
-    while (count > 0) {
-        const int k = count < kGroupSets ? count : kGroupSets;
-        int16_t* group[kGroupSets];
-        for (int j = 0; j < k; ++j) group[j] = w + static_cast<std::size_t>(sets[j]) * static_cast<std::size_t>(stride);
-        switch (k) {
-            case 1: adjust_weight_sets_group<1>(x, group, errs, rounded); break;
-            case 2: adjust_weight_sets_group<2>(x, group, errs, rounded); break;
-            case 3: adjust_weight_sets_group<3>(x, group, errs, rounded); break;
-            case 4: adjust_weight_sets_group<4>(x, group, errs, rounded); break;
-            case 5: adjust_weight_sets_group<5>(x, group, errs, rounded); break;
-            case 6: adjust_weight_sets_group<6>(x, group, errs, rounded); break;
-            case 7: adjust_weight_sets_group<7>(x, group, errs, rounded); break;
-            default: adjust_weight_sets_group<8>(x, group, errs, rounded); break;
-        }
-        sets += k;
-        errs += k;
-        count -= k;
-    }
+    for_each_weight_set_group(w, stride, sets, count, [&]<int K>(int16_t* const* group, int first) {
+        adjust_weight_sets_group<K>(x, group, errs + first, rounded);
+    });
 }
 
 }  // namespace vorlix
