@@ -134,6 +134,15 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
     }
 
     RunResult result;
+    // The ended child's status and both streams, read from their files.
+    const auto collect = [&](int status) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = read_all(out_fd);
+        result.err = read_all(err_fd);
+        close(out_fd);
+        close(err_fd);
+        return result;
+    };
     if (piped) {
         close(in_pipe[0]);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -154,12 +163,7 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         if (!options.terminal_input) close(in_pipe[1]);
         if (!result.was_waiting) {
             if (options.terminal_input) close(in_pipe[1]);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            result.out = read_all(out_fd);
-            result.err = read_all(err_fd);
-            close(out_fd);
-            close(err_fd);
-            return result;
+            return collect(status);
         }
     } else {
         close(in_fd);
@@ -182,12 +186,7 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
     int status = 0;
     waitpid(child, &status, 0);
     if (piped && options.terminal_input) close(in_pipe[1]);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_all(out_fd);
-    result.err = read_all(err_fd);
-    close(out_fd);
-    close(err_fd);
-    return result;
+    return collect(status);
 }
 
 TempDir::TempDir() {
