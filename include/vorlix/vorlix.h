@@ -17,6 +17,29 @@
 extern "C" {
 #endif
 
+/* What a call came to. The numbers are part of the ABI: a value once given
+ * keeps its meaning, and new results take new numbers. */
+typedef enum vorlix_result {
+    VORLIX_OK = 0,
+    VORLIX_NOT_AN_ARCHIVE = 1,     /* the bytes do not begin as an archive does */
+    VORLIX_BAD_HEADER = 2,         /* the header's list of files is malformed */
+    VORLIX_TRUNCATED = 3,          /* the archive ends before its data does */
+    VORLIX_DATA_AFTER_END = 4,     /* bytes follow where the coded data must end */
+    VORLIX_DAMAGED = 5,            /* a checksum does not hold, or the trailer is damaged */
+    VORLIX_OUT_OF_MEMORY = 6,      /* the system refused memory the run needs */
+    VORLIX_MEMORY_LIMIT = 7,       /* the run would need more than the caller's memory limit */
+    VORLIX_IO_ERROR = 8,           /* reading or writing a file or a caller's stream failed */
+    VORLIX_BAD_ARGUMENT = 9,       /* a level, thread count, pointer or option out of range */
+    VORLIX_UNSAFE_NAME = 10,       /* a name that cannot be stored or written safely */
+    VORLIX_NOTHING_TO_DO = 11,     /* compression was given no file it could read */
+    VORLIX_CANCELLED = 12,         /* the caller's progress callback asked to stop */
+    VORLIX_NOT_FOUND = 13          /* a named file or entry is not there */
+} vorlix_result;
+
+/* The result's name as written above ("VORLIX_TRUNCATED"); "VORLIX_UNKNOWN"
+ * for a number this library does not know. The text is static. */
+VORLIX_API const char* vorlix_result_name(int result);
+
 typedef struct vorlix_buffer {
     const char* name; /* NUL-terminated stored name */
     const uint8_t* data;

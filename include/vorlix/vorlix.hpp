@@ -32,6 +32,24 @@ namespace vorlix {
 // VORLIX_VERSION_STRING of the headers it was built with.
 VORLIX_API const char* version();
 
+// What a run came to; the same numbers as the C interface's vorlix_result.
+enum class Result : int {
+    OK = 0,
+    NOT_AN_ARCHIVE = 1,
+    BAD_HEADER = 2,
+    TRUNCATED = 3,
+    DATA_AFTER_END = 4,
+    DAMAGED = 5,
+    OUT_OF_MEMORY = 6,
+    MEMORY_LIMIT = 7,
+    IO_ERROR = 8,
+    BAD_ARGUMENT = 9,
+    UNSAFE_NAME = 10,
+    NOTHING_TO_DO = 11,
+    CANCELLED = 12,
+    NOT_FOUND = 13,
+};
+
 // Where a line of the run's report belongs: the progress and result lines of
 // standard output, or the warnings and system error texts of standard error.
 enum class Stream { OUT, ERR };

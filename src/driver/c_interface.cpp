@@ -134,4 +134,24 @@ int vorlix_test_buffers(const uint8_t* archive, size_t archive_size, int* exit_s
 
 const char* vorlix_last_error(void) { return last_error.c_str(); }
 
+const char* vorlix_result_name(int result) {
+    switch (result) {
+    case VORLIX_OK: return "VORLIX_OK";
+    case VORLIX_NOT_AN_ARCHIVE: return "VORLIX_NOT_AN_ARCHIVE";
+    case VORLIX_BAD_HEADER: return "VORLIX_BAD_HEADER";
+    case VORLIX_TRUNCATED: return "VORLIX_TRUNCATED";
+    case VORLIX_DATA_AFTER_END: return "VORLIX_DATA_AFTER_END";
+    case VORLIX_DAMAGED: return "VORLIX_DAMAGED";
+    case VORLIX_OUT_OF_MEMORY: return "VORLIX_OUT_OF_MEMORY";
+    case VORLIX_MEMORY_LIMIT: return "VORLIX_MEMORY_LIMIT";
+    case VORLIX_IO_ERROR: return "VORLIX_IO_ERROR";
+    case VORLIX_BAD_ARGUMENT: return "VORLIX_BAD_ARGUMENT";
+    case VORLIX_UNSAFE_NAME: return "VORLIX_UNSAFE_NAME";
+    case VORLIX_NOTHING_TO_DO: return "VORLIX_NOTHING_TO_DO";
+    case VORLIX_CANCELLED: return "VORLIX_CANCELLED";
+    case VORLIX_NOT_FOUND: return "VORLIX_NOT_FOUND";
+    }
+    return "VORLIX_UNKNOWN";
+}
+
 }  // extern "C"
