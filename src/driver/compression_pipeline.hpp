@@ -49,9 +49,12 @@ class ModelSet;
 
 class CompressionPipeline {
 public:
-    // Bytes per batch (8 bits each) and batches in the ring.
-    static constexpr int kBatchBytes = 64;
-    static constexpr int kBatches = 4;
+    // Bytes per batch (8 bits each) and batches in the ring. A deeper ring
+    // rides out the moments one thread is held off (a shared machine); much
+    // larger batches measured slower (the records a batch holds outgrow the
+    // processor's own cache before the coder reads them).
+    static constexpr int kBatchBytes = 128;
+    static constexpr int kBatches = 8;
 
     // `run` is the run's context, with its history already sized; the coder
     // is the run's one coder, whose predictor then takes its mixed
