@@ -130,7 +130,10 @@ private:
 // How many threads a compression run at `level` uses when asked for
 // `requested` (0: the run's choice, one thread for now, see
 // kPipelineByDefault; 1: no pipeline; an explicit count is taken at any
-// level). The pipeline has two threads: more than two run as two.
+// level). The pipeline has two threads: more than two run as two. With
+// kPipelineByDefault the run's choice is two from level
+// kFirstPipelinedLevel on when the process may run on two processors or
+// more.
 inline constexpr bool kPipelineByDefault = false;
 inline constexpr int kFirstPipelinedLevel = 4;
 int compression_threads(int requested, int level);
