@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/run_context.hpp"
+#include "model/image/image_report.hpp"
 
 namespace vorlix {
 
@@ -40,6 +41,11 @@ public:
     // predictor then builds no model set of its own).
     void take_mixed_from(MixerStage* stage) { stage_ = stage; }
 
+    // Where the image models' reports go (set before the first update; by
+    // default they are dropped).
+    void report_images_to(ImageReports reports) { image_reports_ = reports; }
+    const ImageReports& image_reports() const { return image_reports_; }
+
     // Builds the model set and the estimators now rather than at the first
     // update, with the level then in force (see ModelSet::prepare).
     void prepare();
@@ -51,6 +57,7 @@ private:
     int probability_ = 2048;
     std::unique_ptr<ModelSet> models_;
     MixerStage* stage_ = nullptr;
+    ImageReports image_reports_;
     bool started_ = false;
     std::unique_ptr<SecondaryEstimator> by_partial_byte_;  // 256 contexts
     std::unique_ptr<SecondaryEstimator> by_order1_;        // partial byte and the last byte
