@@ -57,7 +57,6 @@ private:
     int probability_ = 2048;
     std::unique_ptr<ModelSet> models_;
     MixerStage* stage_ = nullptr;
-    ImageReports image_reports_;
     bool started_ = false;
     std::unique_ptr<SecondaryEstimator> by_partial_byte_;  // 256 contexts
     std::unique_ptr<SecondaryEstimator> by_order1_;        // partial byte and the last byte
@@ -65,6 +64,7 @@ private:
     std::unique_ptr<SecondaryEstimator> by_order3_;        // hashed last three bytes and the partial byte
     uint32_t order2_hash_ = 0;  // low 16 bits of the hash of the last two whole bytes
     uint32_t order3_hash_ = 0;  // and of the last three
+    ImageReports image_reports_;
 };
 
 }  // namespace vorlix

@@ -86,7 +86,6 @@ private:
 
     RunContext* run_;
     MemoryLedger* mixer_ledger_;
-    ImageReports image_reports_;
 
     // Created at the first call, in this order.
     std::unique_ptr<ContextHashModel> orders_;
@@ -111,6 +110,7 @@ private:
     int32_t block_remaining_ = 0;
     uint32_t order_hash_[15] = {};
     int picture_bit_phase_ = 0;
+    ImageReports image_reports_;  // where the image models' reports go
 };
 
 }  // namespace vorlix
