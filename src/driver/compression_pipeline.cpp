@@ -42,7 +42,7 @@ private:
 }  // namespace
 
 CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder, const Console& console)
-    : run_(&run), coder_(&coder), console_(console), mixer_stage_(run), ring_charge_(added_, kRingBytes) {
+    : coder_(&coder), console_(console), mixer_stage_(run), ring_charge_(added_, kRingBytes) {
     for (Batch& batch : ring_) {
         batch.bits.reset(new (std::nothrow) GatheredBit[kBatchBytes * 8]);
         if (!batch.bits) raise_fatal("Out of memory");

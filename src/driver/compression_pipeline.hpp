@@ -99,7 +99,6 @@ private:
     void model_batch(Batch& batch);
     static void receive_report(void* pipeline, const ImageReport& report);
 
-    RunContext* run_;
     ArithmeticCoder* coder_;
     Console console_;
     MixerStage mixer_stage_;
