@@ -140,6 +140,7 @@ struct FileResult {
 
 struct RunResult {
     std::vector<FileResult> files;   // in archive order (left-out inputs where they were met)
+    int level = -1;                  // extraction, testing, listing: the archive's level
     std::uint64_t data_bytes = 0;    // sum of the listed file sizes
     std::uint64_t archive_bytes = 0; // size of the archive (compression) or of its data read
     int exit_status = 0;             // what the command line would exit with: 0, 1, or 2 for a damaged file

@@ -82,7 +82,9 @@ public:
     int error() const { return error_; }
 
 private:
-    int refill();
+    // Kept out of line (also under link-time optimisation), so that get()
+    // stays small wherever it is inlined: the coder's per-bit loop.
+    [[gnu::noinline]] int refill();
 
     const std::uint8_t* begin_ = nullptr;  // the block held: its first byte is at offset base_
     const std::uint8_t* next_ = nullptr;
@@ -123,7 +125,7 @@ public:
     int error() const { return error_; }
 
 private:
-    void drain();
+    [[gnu::noinline]] void drain();
 
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::uint8_t* begin_ = nullptr;

@@ -211,6 +211,7 @@ int decode_all(RunContext& run, const Console& console, ByteSource& archive, con
         console.record->set_total(static_cast<uint64_t>(total));
         console.record->set_file_count(files.count);
         console.record->set_checksums(e.checks);
+        console.record->set_level(level);
     }
 
     FileExtractor extractor(coder, decoder, console, archive_name);
@@ -346,6 +347,7 @@ int run_listing(RunContext& run, const Console& console, ByteSource& archive, co
                                        : "No checksums (a bare archive)\n");
     if (console.record) {
         console.record->set_checksums(e.checks);
+        console.record->set_level(header.level);
         console.record->finish(static_cast<uint64_t>(archive_size), kExitDone);
     }
     return kExitDone;

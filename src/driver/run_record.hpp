@@ -68,6 +68,7 @@ public:
     }
     void empty_directory(const std::string& name) { result_.empty_directories.push_back(name); }
     void set_checksums(bool present) { result_.has_checksums = present; }
+    void set_level(int level) { result_.level = level; }
 
     // A file decoded and not extracted, as one file of many is extracted:
     // progress goes on over it, and no outcome is kept.
