@@ -43,7 +43,7 @@ ReadFunction reader_of(const Bytes& bytes, size_t piece = 1000) {
     auto at = std::make_shared<size_t>(0);
     return [&bytes, at, piece](std::uint8_t* buffer, std::size_t capacity) -> std::int64_t {
         size_t n = std::min({bytes.size() - *at, capacity, piece});
-        std::memcpy(buffer, bytes.data() + *at, n);
+        if (n > 0) std::memcpy(buffer, bytes.data() + *at, n);
         *at += n;
         return static_cast<std::int64_t>(n);
     };
@@ -60,7 +60,7 @@ struct CallbackSource {
         ArchiveSource s;
         s.read = [this](std::uint8_t* buffer, std::size_t capacity) -> std::int64_t {
             const size_t n = std::min(bytes->size() - at, capacity);
-            std::memcpy(buffer, bytes->data() + at, n);
+            if (n > 0) std::memcpy(buffer, bytes->data() + at, n);
             at += n;
             handed_out += n;
             return static_cast<std::int64_t>(n);
