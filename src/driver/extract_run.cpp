@@ -22,6 +22,7 @@
 #include "driver/content_checksum.hpp"
 #include "driver/extraction_target.hpp"
 #include "driver/file_extractor.hpp"
+#include "driver/image_messages.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/target_directory.hpp"
 #include "driver/stored_name.hpp"
@@ -198,6 +199,7 @@ int decode_all(RunContext& run, const Console& console, ByteSource& archive, con
     run.history.resize(level_table(run, 19));
     const int64_t coded = e.data_length >= 0 ? e.data_length - archive.position() : -1;
     ArithmeticCoder coder(run, archive, coded);
+    coder.predictor().report_images_to(image_reports_printed_on(console.out));
     BlockDecoder decoder;
 
     const int decoded_files = only ? wanted + 1 : files.count;

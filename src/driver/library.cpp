@@ -16,7 +16,6 @@
 #include "driver/command_line.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
-#include "driver/image_messages.hpp"
 #include "driver/library.hpp"
 #include "driver/memory_files.hpp"
 #include "driver/run_record.hpp"
@@ -91,7 +90,6 @@ RunResult run_with(const Options& options, Body&& body, bool terminal = false) {
     const Console console{out.get(), err.get(), nullptr, &record, terminal};
     try {
         RunContext run;
-        run.image_reports = image_reports_printed_on(console.out);
         run.state.compression_level = options.level;
         run.threads = compression_threads(options.threads, options.level);
         body(run, console);
