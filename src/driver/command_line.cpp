@@ -29,8 +29,8 @@ char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 // The run's messages on the console's streams. Each piece is flushed: the
 // driver's own flushes (after every progress number) are not seen here.
 MessageSink console_sink(const Console& console) {
-    return [out = console.out, err = console.err](Stream stream, std::string_view text) {
-        std::FILE* f = stream == Stream::OUT ? out : err;
+    return [out = console.out, err = console.err](MessageKind kind, std::string_view text) {
+        std::FILE* f = kind == MessageKind::REPORT ? out : err;
         std::fwrite(text.data(), 1, text.size(), f);
         std::fflush(f);
     };
@@ -125,7 +125,7 @@ RunSettings parse_command_line(int argc, char** argv) {
         errno = 0;
         const long n = std::strtol(digits, &end, 10);
         if (*digits < '0' || *digits > '9' || *end != 0 || errno != 0 || n < 1 || n > kMaxThreads)
-            raise_fatal("Valid thread counts are 1 through 64");
+            raise_fatal(Result::BAD_ARGUMENT, "Valid thread counts are 1 through 64");
         RunSettings settings = parse_command_line(argc - 1, argv + 1);
         settings.threads = static_cast<int>(n);
         settings.pause = false;
@@ -150,7 +150,7 @@ RunSettings parse_command_line(int argc, char** argv) {
     } else if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) {
         // A long option this program does not know is a mistyped option,
         // not a file to archive (a file of such a name is given as ./--name).
-        raise_fatal(kValidOptions);
+        raise_fatal(Result::BAD_ARGUMENT, kValidOptions);
     } else if (argc >= 2 && std::strlen(argv[1]) == 2 && argv[1][0] == '-') {
         const char option = argv[1][1];
         if (option >= '0' && option <= '9')
@@ -164,7 +164,7 @@ RunSettings parse_command_line(int argc, char** argv) {
         else if (option == 'h')
             settings.help = true;
         else
-            raise_fatal(kValidOptions);
+            raise_fatal(Result::BAD_ARGUMENT, kValidOptions);
         ++settings.names;
         --settings.name_count;
         settings.pause = false;

@@ -53,12 +53,12 @@ struct CodedTotals {
 // The trailer after the coded data: the checksum of everything before it is
 // taken by reading the archive back.
 void write_trailer(std::FILE* archive, const char* archive_name, const TrailerWriter& trailer) {
-    if (std::fflush(archive) != 0) raise_system_error(printable_name(archive_name).c_str(), errno);
+    if (std::fflush(archive) != 0) raise_system_error(Result::IO_ERROR, printable_name(archive_name).c_str(), errno, archive_name);
     const int64_t data_length = ftello(archive);
     uint64_t checksum = 0;
     if (fseeko(archive, 0, SEEK_SET) != 0 || !checksum_of_stream(archive, data_length, checksum))
-        raise_system_error(printable_name(archive_name).c_str(), errno != 0 ? errno : EIO);
-    if (fseeko(archive, data_length, SEEK_SET) != 0) raise_system_error(printable_name(archive_name).c_str(), errno);
+        raise_system_error(Result::IO_ERROR, printable_name(archive_name).c_str(), errno != 0 ? errno : EIO, archive_name);
+    if (fseeko(archive, data_length, SEEK_SET) != 0) raise_system_error(Result::IO_ERROR, printable_name(archive_name).c_str(), errno, archive_name);
     trailer.write(archive, data_length, checksum);
 }
 
@@ -131,7 +131,7 @@ int run_compression(RunContext& run, const Console& console, const char* archive
     InputCollection inputs(run.ledger, console);
     for (int k = 0; k < name_count; ++k)
         inputs.collect(names[k], !(first_names_archive && k == 0 && name_count > 1));
-    if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
+    if (inputs.file_count() == 0) raise_fatal(Result::NOTHING_TO_DO, "Nothing to compress\n");
 
     ArchiveOutput archive(archive_name.text(), console.err);
     const CodedTotals totals = code_inputs(run, console, inputs, archive.file(), archive_name.text(), nullptr, bare);
@@ -144,7 +144,7 @@ int run_compression(RunContext& run, const Console& console, const char* archive
     // The archive takes its name only after the last message and progress
     // call: a caller whose sink failed (its stream shows the error) sees the
     // run fail, and then no archive must have replaced the older one.
-    if (std::ferror(console.out) || std::ferror(console.err)) raise_fatal(nullptr);
+    if (std::ferror(console.out) || std::ferror(console.err)) raise_fatal(Result::IO_ERROR, nullptr);
     archive.take_name();
     return status;
 }
@@ -155,10 +155,11 @@ void run_compression(RunContext& run, const Console& console, const MemoryInputs
     for (const NamedBuffer& file : buffers.files()) {
         const char* refusal = inputs.list_buffer(file.name, static_cast<int64_t>(file.bytes.size()));
         if (refusal)
-            raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(file.name).c_str(), refusal);
+            raise_fatal(file.bytes.size() > INT32_MAX ? Result::BAD_ARGUMENT : Result::UNSAFE_NAME, MessageStream::ERR,
+                        std::string(printable_name(file.name).c_str()) + ": " + refusal + "\n", file.name);
     }
     code_inputs(run, console, inputs, archive, "(memory)", &buffers, bare);
-    if (std::fflush(archive) != 0 || std::ferror(archive)) raise_system_error("(memory)", errno != 0 ? errno : EIO);
+    if (std::fflush(archive) != 0 || std::ferror(archive)) raise_system_error(Result::IO_ERROR, "(memory)", errno != 0 ? errno : EIO);
 }
 
 }  // namespace vorlix

@@ -84,7 +84,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     // The transform's buffers come and go as in a run without threads.
     settle();
     OpenFile temporary(input ? std::tmpfile() : nullptr);
-    if (input && !temporary) raise_system_error("tmpfile", errno);
+    if (input && !temporary) raise_system_error(Result::IO_ERROR, "tmpfile", errno);
     std::FILE* tmp = temporary.get();
     const off_t segment_start = input ? ftello(input) : 0;
     if (input) {

@@ -47,7 +47,7 @@ struct Capture {
     Options options(int level = 1) {
         Options o;
         o.level = level;
-        o.messages = [this](Stream s, std::string_view text) { (s == Stream::OUT ? out : err) += text; };
+        o.messages = [this](MessageKind k, std::string_view text) { (k == MessageKind::REPORT ? out : err) += text; };
         o.progress = [this](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); };
         return o;
     }
@@ -159,7 +159,7 @@ TEST(Library, ASinkThatThrowsEndsTheCallWithItsException) {
             if (older) write_file(dir / "x.vorlix", "older");
             Options options;
             int calls = 0;
-            options.messages = [&](Stream, std::string_view text) {
+            options.messages = [&](MessageKind, std::string_view text) {
                 ++calls;
                 if (thrower == Thrower::FIRST_MESSAGE || (thrower == Thrower::LAST_MESSAGE && text.starts_with("Time ")))
                     throw std::logic_error("sink refused");
@@ -308,9 +308,9 @@ TEST(Library, CompressBuffersRefusesNamesTheCommandWouldNotStore) {
             ADD_FAILURE() << "accepted " << c.name;
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
-            EXPECT_EQ(e.text(), std::string(e.what()) + "\n") << c.name;
-            EXPECT_EQ(e.stream(), Stream::ERR) << c.name;
-            EXPECT_EQ(e.exit_status(), 2) << c.name;
+            EXPECT_EQ(e.code(), Result::UNSAFE_NAME) << c.name;
+            EXPECT_EQ(e.file(), c.name) << c.name;
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << c.name;
         }
     }
     // The name in the message is printable: a control byte is escaped.
@@ -320,12 +320,18 @@ TEST(Library, CompressBuffersRefusesNamesTheCommandWouldNotStore) {
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "a\\x0ab: name holds CR, LF, TAB or 0x1A");
     }
-    EXPECT_THROW(compress_buffers({{"a", {}}}, 10), Error);
-    EXPECT_THROW(compress_buffers({{"a", {}}}, -1), Error);
+    for (const int level : {10, -1}) {
+        try {
+            compress_buffers({{"a", {}}}, level);
+            ADD_FAILURE() << level;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), Result::BAD_ARGUMENT) << level;
+        }
+    }
 }
 
-// Damaged archives: the library's Error carries the command's text, on the
-// command's stream, with its exit status.
+// Damaged archives: the library's Error carries the code of the failure, the
+// archive, and the command's text without its line end.
 TEST(Library, DamagedArchivesGiveTheCommandsErrors) {
     TempDir source;
     const auto [good, names] = archive_with_command(source, 2, {{"a", letters(3000, 10)}, {"b", letters(50, 11)}});
@@ -333,13 +339,14 @@ TEST(Library, DamagedArchivesGiveTheCommandsErrors) {
     struct Case {
         const char* what;
         std::string bytes;
+        Result code;
     };
     const std::vector<Case> cases = {
-        {"not an archive", "hello\n"},
-        {"empty", ""},
-        {"cut in its header", good.substr(0, stream_start - 3)},
-        {"corrupted header", "vorlix -2\r\n12\ta\r\n99999999999\tb\r\n\x1a"},
-        {"cut in its data", good.substr(0, stream_start + 40)},
+        {"not an archive", "hello\n", Result::NOT_AN_ARCHIVE},
+        {"empty", "", Result::NOT_AN_ARCHIVE},
+        {"cut in its header", good.substr(0, stream_start - 3), Result::TRUNCATED},
+        {"corrupted header", "vorlix -2\r\n12\ta\r\n99999999999\tb\r\n\x1a", Result::BAD_HEADER},
+        {"cut in its data", good.substr(0, stream_start + 40), Result::TRUNCATED},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -352,25 +359,28 @@ TEST(Library, DamagedArchivesGiveTheCommandsErrors) {
             extract_archive(archive, target);
             ADD_FAILURE() << c.what;
         } catch (const Error& e) {
-            const std::string& text = e.text();
-            const std::string& printed = e.stream() == Stream::ERR ? command.err : command.out;
-            ASSERT_GE(printed.size(), text.size()) << c.what;
-            EXPECT_EQ(printed.substr(printed.size() - text.size()), text) << c.what;
-            EXPECT_EQ(std::string(e.what()) + "\n", e.text()) << c.what;
-            EXPECT_EQ(e.exit_status(), 2) << c.what;
+            EXPECT_EQ(e.code(), c.code) << c.what;
+            EXPECT_EQ(e.file(), archive) << c.what;
+            // The command's last line, on whichever stream it printed it.
+            const std::string text = std::string(e.what()) + "\n";
+            const auto ends_with_text = [&](const std::string& printed) { return printed.ends_with(text); };
+            EXPECT_TRUE(ends_with_text(command.out) || ends_with_text(command.err))
+                << c.what << ": " << e.what() << "\n" << command.out << command.err;
         }
         // In memory the same failure, with the same reason.
         try {
             extract_buffers(bytes_of(c.bytes));
             ADD_FAILURE() << c.what;
         } catch (const Error& e) {
-            const std::string what = e.what();
-            // In memory a file's path is its stored name, with no target before it.
-            std::string reason = what.substr(what.find(": "));
+            EXPECT_EQ(e.code(), c.code) << c.what;
+            EXPECT_EQ(e.file(), "") << c.what;  // no file: the archive is in memory
+            // No name of the archive before the reason; in memory a file's
+            // path is its stored name, with no target before it.
+            std::string reason = ": " + std::string(e.what());
+            EXPECT_FALSE(reason.starts_with(": (memory)")) << c.what;
             const size_t file = reason.find(" at file ");
             if (file != std::string::npos) reason.insert(file + 9, target + "/");
-            const std::string& printed = e.stream() == Stream::ERR ? command.err : command.out;
-            EXPECT_NE(printed.find(reason), std::string::npos) << c.what << ": " << what;
+            EXPECT_NE((command.out + command.err).find(reason), std::string::npos) << c.what << ": " << e.what();
         }
     }
 }
@@ -382,15 +392,15 @@ TEST(Library, MissingArchiveAndNothingToCompressAreErrors) {
         ADD_FAILURE();
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), (dir / "none.vorlix").string() + ": No such file or directory");
-        EXPECT_EQ(e.stream(), Stream::ERR);
+        EXPECT_EQ(e.code(), Result::NOT_FOUND);
+        EXPECT_EQ(e.file(), (dir / "none.vorlix").string());
     }
     try {
         compress_files((dir / "x.vorlix").string(), {(dir / "nothing").string()});
         ADD_FAILURE();
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "Nothing to compress");
-        EXPECT_EQ(e.text(), "Nothing to compress\n\n");
-        EXPECT_EQ(e.stream(), Stream::OUT);
+        EXPECT_EQ(e.code(), Result::NOTHING_TO_DO);
     }
     EXPECT_FALSE(fs::exists(dir / "x.vorlix"));
 }
@@ -436,22 +446,23 @@ TEST(CInterface, BuffersRoundTrip) {
     vorlix_free_archive(archive);
 }
 
-TEST(CInterface, FailuresGiveMinusOneAndTheReason) {
+TEST(CInterface, FailuresGiveTheirCodeAndTheReason) {
     const std::string junk = "not an archive";
     vorlix_buffer* back = nullptr;
     size_t count = 7;
-    EXPECT_EQ(vorlix_extract_buffers(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), &back, &count), -1);
-    EXPECT_STREQ(vorlix_last_error(), "(memory): not a vorlix file");
+    EXPECT_EQ(vorlix_extract_buffers(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), &back, &count),
+              VORLIX_NOT_AN_ARCHIVE);
+    EXPECT_STREQ(vorlix_last_error(), "not a vorlix file");
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(count, 0u);
 
     const vorlix_buffer unsafe[] = {{"../escape", nullptr, 0}};
     uint8_t* archive = nullptr;
     size_t archive_size = 0;
-    EXPECT_EQ(vorlix_compress_buffers(unsafe, 1, 1, &archive, &archive_size), -1);
+    EXPECT_EQ(vorlix_compress_buffers(unsafe, 1, 1, &archive, &archive_size), VORLIX_UNSAFE_NAME);
     EXPECT_STREQ(vorlix_last_error(), "../escape: stored name begins with / or a .. component");
     EXPECT_EQ(archive, nullptr);
-    EXPECT_EQ(vorlix_compress_buffers(nullptr, 1, 1, &archive, &archive_size), -1);
+    EXPECT_EQ(vorlix_compress_buffers(nullptr, 1, 1, &archive, &archive_size), VORLIX_BAD_ARGUMENT);
     EXPECT_STRNE(vorlix_last_error(), "");
 
     // A buffer of 2 GiB is refused before anything is copied: its bytes
@@ -464,7 +475,7 @@ TEST(CInterface, FailuresGiveMinusOneAndTheReason) {
         {"first", reinterpret_cast<const uint8_t*>(small.data()), small.size()},
         {"big\x1b[1m", static_cast<const uint8_t*>(unreadable), huge},
     };
-    EXPECT_EQ(vorlix_compress_buffers(too_large, 2, 1, &archive, &archive_size), -1);
+    EXPECT_EQ(vorlix_compress_buffers(too_large, 2, 1, &archive, &archive_size), VORLIX_BAD_ARGUMENT);
     EXPECT_STREQ(vorlix_last_error(), "big\\x1b[1m: 2 GiB or larger");
     EXPECT_EQ(archive, nullptr);
     munmap(unreadable, huge);
@@ -582,8 +593,8 @@ TEST(CInterface, BareFormAndTest) {
     EXPECT_EQ(status, 2);
     vorlix_buffer* back = nullptr;
     size_t count = 0;
-    EXPECT_EQ(vorlix_extract_buffers(bad.data(), bad.size(), &back, &count), -1);
-    EXPECT_STREQ(vorlix_last_error(), "(memory): damaged, checksum differs");
+    EXPECT_EQ(vorlix_extract_buffers(bad.data(), bad.size(), &back, &count), VORLIX_DAMAGED);
+    EXPECT_STREQ(vorlix_last_error(), "damaged, checksum differs");
     vorlix_free_archive(archive);
 }
 
