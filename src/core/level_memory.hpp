@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The memory a run needs at each level: the peak of the memory ledger (the
 // figure a run prints on its last line) for data that builds every model
-// (images, code and text), which is the most a run of that level takes.
+// (JPEG, BMP and TIFF images, x86 code and text), which is the most the
+// tables of that level take, rounded up to 64 KiB for the header's list of
+// names and the file lists (a few hundred names fit; a header of many
+// thousands of names needs its own bytes on top). Extraction builds the same
+// tables as compression. The models' sizes are the archive format's, so
+// these figures change only with it.
 // One table serves the usage text, the library's memory_for_level and its
 // memory limit, so that what the program says and what it refuses agree;
-// the level-memory test runs the models and holds each figure against the
-// ledger, and checks the usage text and the README against the table.
+// the level-memory test runs the command on such data and holds the ledger's
+// figure against the table, and the usage text and the README's figures
+// against its megabytes.
 #pragma once
 
 #include <array>
@@ -16,7 +22,8 @@
 namespace vorlix {
 
 inline constexpr std::array<uint64_t, 10> kLevelMemory = {
-    0, 32000000, 40000000, 56000000, 160000000, 296000000, 566000000, 1107000000, 2189000000, 4354000000,
+    720896,     31522816,   39387136,   55115776,   159907840,
+    295174144,  565706752,  1106771968, 2188902400, 4353163264,
 };
 
 // The figure in whole megabytes (10^6 bytes), rounded up: the usage text's

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/fatal_error.hpp"
+#include "core/level_memory.hpp"
 #include "driver/temporary_files.hpp"
 #include "driver/library.hpp"
 
@@ -69,6 +70,7 @@ int run_settings(const RunSettings& settings, const Console& console) {
 }  // namespace
 
 void print_usage(std::FILE* out) {
+    const auto mb = [](int level) { return static_cast<unsigned long long>(level_memory_megabytes(level)); };
     std::fprintf(out,
                  "vorlix archiver, version %s\n"
                  "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
@@ -80,8 +82,8 @@ void print_usage(std::FILE* out) {
                  "  vorlix -level file               (compresses to file.vorlix)\n"
                  "  vorlix -level archive files...   (creates archive.vorlix)\n"
                  "  vorlix file                      (level -%d, pause when done)\n"
-                 "level: -0 = store, -1 -2 -3 = faster (uses up to 32, 40, 56 MB)\n"
-                 "-4 -5 -6 -7 -8 -9 = smaller (uses up to 160, 296, 566, 1107, 2189, 4354 MB)\n"
+                 "level: -0 = store, -1 -2 -3 = faster (uses up to %llu, %llu, %llu MB)\n"
+                 "-4 -5 -6 -7 -8 -9 = smaller (uses up to %llu, %llu, %llu, %llu, %llu, %llu MB)\n"
                  "You may also compress directories.\n"
                  "\n"
                  "To extract or compare:\n"
@@ -103,7 +105,7 @@ void print_usage(std::FILE* out) {
                  "  vorlix -h or --help                (this text)\n"
                  "  vorlix --version                   (the version)\n"
                  "\n",
-                 version(), kDefaultLevel);
+                 version(), kDefaultLevel, mb(1), mb(2), mb(3), mb(4), mb(5), mb(6), mb(7), mb(8), mb(9));
 }
 
 bool names_an_archive(const char* name) {
