@@ -20,7 +20,7 @@
 #include "driver/archive_output.hpp"
 #include "driver/archive_trailer.hpp"
 #include "driver/content_checksum.hpp"
-#include "driver/command_line.hpp"
+#include "driver/run_status.hpp"
 #include "driver/compression_pipeline.hpp"
 #include "driver/file_compressor.hpp"
 #include "driver/input_collection.hpp"
@@ -139,7 +139,7 @@ int run_compression(RunContext& run, const Console& console, const char* archive
     archive.finish_writing();
     std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
     run.ledger.report(console.out);
-    const int status = inputs.problem_count() + totals.changed > 0 ? kExitSomeFiles : kExitDone;
+    const int status = inputs.problem_count() + totals.changed > 0 ? kRunSomeFiles : kRunComplete;
     if (console.record) console.record->finish(static_cast<uint64_t>(archive_size), status);
     // The archive takes its name only after the last message and progress
     // call: a caller whose sink failed (its stream shows the error) sees the

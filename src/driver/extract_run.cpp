@@ -19,7 +19,7 @@
 #include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/archive_trailer.hpp"
-#include "driver/command_line.hpp"
+#include "driver/run_status.hpp"
 #include "driver/content_checksum.hpp"
 #include "driver/extraction_target.hpp"
 #include "driver/file_extractor.hpp"
@@ -239,7 +239,7 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
                      e.data_damaged ? ", and the archive data" : "");
     const int64_t archive_read = ftello(archive.get());
     archive.reset();
-    const int status = damaged ? kExitFatal : problems > 0 ? kExitSomeFiles : kExitDone;
+    const int status = damaged ? kRunDamaged : problems > 0 ? kRunSomeFiles : kRunComplete;
     if (console.record) console.record->finish(static_cast<uint64_t>(archive_read), status);
     return status;
 }
@@ -316,9 +316,9 @@ int run_listing(RunContext& run, const Console& console, const char* archive_nam
                                        : "No checksums (a bare archive)\n");
     if (console.record) {
         console.record->set_checksums(e.checks);
-        console.record->finish(static_cast<uint64_t>(archive_size), kExitDone);
+        console.record->finish(static_cast<uint64_t>(archive_size), kRunComplete);
     }
-    return kExitDone;
+    return kRunComplete;
 }
 
 }  // namespace vorlix

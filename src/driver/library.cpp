@@ -13,7 +13,7 @@
 #include "core/fatal_error.hpp"
 #include "core/level_memory.hpp"
 #include "driver/compression_pipeline.hpp"
-#include "driver/command_line.hpp"
+#include "driver/run_status.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
 #include "driver/image_messages.hpp"
@@ -94,11 +94,11 @@ void check_level(int level) {
 // One run: its streams, record and context. A FatalError passes on (after
 // an exception of the sink, which comes first).
 template <class Body>
-RunResult run_with(const Options& options, Body&& body, bool terminal = false) {
+RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* display = nullptr) {
     RunRecord record(options.progress);
     SinkStream out(options.messages, MessageKind::REPORT);
     SinkStream err(options.messages, MessageKind::WARNING);
-    const Console console{out.get(), err.get(), nullptr, &record, terminal};
+    const Console console{out.get(), err.get(), nullptr, &record, display};
     try {
         RunContext run;
         run.image_reports = image_reports_printed_on(console.out);
@@ -163,7 +163,7 @@ std::uint64_t memory_for_level(int level) {
 namespace library {
 
 RunResult compress(const std::string& archive_path, const std::vector<std::string>& inputs, const Options& options,
-                   bool first_names_archive, bool terminal) {
+                   bool first_names_archive, const ProgressDisplay* display) {
     std::vector<const char*> names;
     names.reserve(inputs.size());
     for (const std::string& input : inputs) names.push_back(input.c_str());
@@ -173,23 +173,24 @@ RunResult compress(const std::string& archive_path, const std::vector<std::strin
             run_compression(run, console, archive_path.c_str(), names.data(), static_cast<int>(names.size()),
                             first_names_archive, options.bare);
         },
-        terminal);
+        display);
 }
 
-RunResult extract(const std::string& archive_path, const char* target, const Options& options, bool terminal) {
+RunResult extract(const std::string& archive_path, const char* target, const Options& options,
+                  const ProgressDisplay* display) {
     return run_with(
         options,
         [&](RunContext& run, const Console& console) {
             run_extraction(run, console, archive_path.c_str(), target, options.bare);
         },
-        terminal);
+        display);
 }
 
-RunResult test(const std::string& archive_path, const Options& options, bool terminal) {
+RunResult test(const std::string& archive_path, const Options& options, const ProgressDisplay* display) {
     return run_with(
         options,
         [&](RunContext& run, const Console& console) { run_test(run, console, archive_path.c_str(), options.bare); },
-        terminal);
+        display);
 }
 
 RunResult list(const std::string& archive_path, const Options& options) {
@@ -247,7 +248,7 @@ BufferExtraction extract_buffers(std::span<const std::uint8_t> archive, const Op
         if (!stream) raise_system_error(Result::IO_ERROR, "fmemopen", errno, kMemoryArchive);
         MemoryOutputs outputs;
         // Damaged bytes are not handed out as a file: the run fails.
-        if (run_extraction(run, console, std::move(stream), outputs, options.bare) == kExitFatal)
+        if (run_extraction(run, console, std::move(stream), outputs, options.bare) == kRunDamaged)
             raise_fatal(Result::DAMAGED, MessageStream::ERR, "(memory): damaged, checksum differs\n", kMemoryArchive);
         extraction.files = outputs.take();
     };

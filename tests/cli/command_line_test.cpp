@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Option parsing and the archive-name rule that decides between compressing
 // and extracting.
-#include "driver/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <gtest/gtest.h>
 

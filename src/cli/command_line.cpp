@@ -4,7 +4,7 @@
 // argument, and only when it is exactly two characters long or begins with
 // "--" (--help, --version, and --bare before the other arguments; any
 // other is refused).
-#include "driver/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/terminal_progress.hpp"
 #include "core/fatal_error.hpp"
 #include "core/level_memory.hpp"
 #include "driver/temporary_files.hpp"
@@ -56,15 +57,17 @@ int run_settings(const RunSettings& settings, const Console& console) {
     options.messages = console_sink(console);
     const std::string first = settings.names[0];
     options.bare = settings.bare;
-    if (settings.list) return library::list(first, options).exit_status;
+    if (settings.list) return exit_status_of(library::list(first, options).exit_status);
     // The progress figures only for someone watching: never into a log or a pipe.
-    const bool terminal = isatty(fileno(console.out)) == 1;
-    if (settings.test) return library::test(first, options, terminal).exit_status;
+    const TerminalProgress progress(console.out);
+    const ProgressDisplay* display = isatty(fileno(console.out)) == 1 ? progress.display() : nullptr;
+    if (settings.test) return exit_status_of(library::test(first, options, display).exit_status);
     if (settings.extract || names_an_archive(first.c_str()))
-        return library::extract(first, settings.name_count >= 2 ? settings.names[1] : nullptr, options, terminal)
-            .exit_status;
+        return exit_status_of(
+            library::extract(first, settings.name_count >= 2 ? settings.names[1] : nullptr, options, display)
+                .exit_status);
     const std::vector<std::string> inputs(settings.names, settings.names + settings.name_count);
-    return library::compress(first + ".vorlix", inputs, options, true, terminal).exit_status;
+    return exit_status_of(library::compress(first + ".vorlix", inputs, options, true, display).exit_status);
 }
 
 }  // namespace
