@@ -538,6 +538,86 @@ TEST(Library, DamagedDataIsAnOutcomeOfItsFileAndFailsTheBufferCalls) {
     for (const FileResult& f : bare.files) EXPECT_EQ(f.outcome, FileOutcome::UNCHECKED) << f.name;
 }
 
+// An archive whose header another writer filled: a name met again (with
+// the same bytes and with others) and names extraction will not write.
+// Its files are renamed in the header of a bare archive (the names keep
+// their length, so the coded data stays where it was).
+std::vector<std::uint8_t> archive_with_names(const std::vector<std::pair<std::string, std::string>>& files,
+                                             const std::vector<std::string>& renamed) {
+    std::vector<NamedBuffer> buffers;
+    for (const auto& [name, bytes] : files) buffers.push_back({name, bytes_of(bytes)});
+    std::string archive = text_of(compress_buffers(buffers, 0, true));
+    const size_t stream = archive.find('\x1a');
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string line = "\t" + files[k].first + "\r\n";
+        const size_t at = archive.find(line);
+        EXPECT_LT(at, stream) << files[k].first;
+        EXPECT_EQ(renamed[k].size(), files[k].first.size());
+        archive.replace(at + 1, renamed[k].size(), renamed[k]);
+    }
+    return bytes_of(archive);
+}
+
+// Every file extract_buffers does not return is reported, in header order,
+// with its outcome and reason; in C with the same reasons.
+TEST(Library, ExtractBuffersReportsEveryFileItDoesNotReturn) {
+    const std::vector<std::uint8_t> archive =
+        archive_with_names({{"f1", "one"}, {"f2", "one"}, {"f3", "bad"}, {"f4", "two"}, {"f5", "last"}, {"f6", "x"}},
+                           {"aa", "aa", "..", "aa", "bb", "/c"});
+    struct Expected {
+        const char* name;
+        FileOutcome outcome;
+        const char* reason;
+        int c_reason;
+        std::int64_t size;
+    };
+    const std::vector<Expected> expected = {
+        {"aa", FileOutcome::IDENTICAL, "name met again: equal", VORLIX_NAME_MET_AGAIN_EQUAL, 3},
+        {"..", FileOutcome::NOT_EXTRACTED, "unsafe name", VORLIX_NAME_UNSAFE, 3},
+        {"aa", FileOutcome::DIFFERS, "name met again: differs", VORLIX_NAME_MET_AGAIN_DIFFERS, 3},
+        {"/c", FileOutcome::NOT_EXTRACTED, "unsafe name", VORLIX_NAME_UNSAFE, 1},
+    };
+    const BufferExtraction got = extract_buffers(archive, Options{});
+    ASSERT_EQ(got.files.size(), 2u);
+    EXPECT_EQ(got.files[0].name, "aa");
+    EXPECT_EQ(text_of(got.files[0].bytes), "one");
+    EXPECT_EQ(got.files[1].name, "bb");
+    ASSERT_EQ(got.not_returned.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const FileResult& r = got.not_returned[k];
+        EXPECT_EQ(r.name, expected[k].name) << k;
+        EXPECT_EQ(r.outcome, expected[k].outcome) << k;
+        EXPECT_TRUE(r.reason.starts_with(expected[k].reason)) << k << ": " << r.reason;
+        EXPECT_EQ(r.size, expected[k].size) << k;
+    }
+    // Every header file is either returned or reported.
+    EXPECT_EQ(got.files.size() + got.not_returned.size(), 6u);
+    // The call without options returns the same files.
+    const std::vector<NamedBuffer> plain = extract_buffers(archive);
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[1].name, "bb");
+
+    vorlix_buffer* files = nullptr;
+    size_t count = 0;
+    vorlix_not_returned* left = nullptr;
+    size_t left_count = 0;
+    ASSERT_EQ(vorlix_extract_buffers_reporting(archive.data(), archive.size(), 0, &files, &count, &left, &left_count),
+              VORLIX_OK)
+        << vorlix_last_error();
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(left_count, expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_STREQ(left[k].name, expected[k].name) << k;
+        EXPECT_EQ(left[k].reason, expected[k].c_reason) << k;
+        EXPECT_EQ(left[k].size, expected[k].size) << k;
+    }
+    vorlix_free_buffers(files, count);
+    vorlix_free_not_returned(left, left_count);
+    // Only both report pointers or neither.
+    EXPECT_EQ(vorlix_extract_buffers_reporting(archive.data(), archive.size(), 0, &files, &count, &left, nullptr),
+              VORLIX_BAD_ARGUMENT);
+}
+
 TEST(Library, ListingGivesTimesAndModesFromTheTrailer) {
     TempDir dir;
     fs::create_directories(dir / "src/hollow");
