@@ -405,6 +405,47 @@ TEST(Library, MissingArchiveAndNothingToCompressAreErrors) {
     EXPECT_FALSE(fs::exists(dir / "x.vorlix"));
 }
 
+// The memory limit holds for the calls on files too: a level above it is
+// refused before anything is written, an archive of such a level before it
+// is decoded; a limit the level fits lets the run through.
+TEST(Library, MemoryLimitRefusesLevelsAndArchivesAboveIt) {
+    TempDir dir;
+    write_file(dir / "f", letters(3000, 30));
+    const std::string archive = (dir / "x.vorlix").string();
+    Options options;
+    options.level = 2;
+    options.memory_limit = memory_for_level(2) - 1;
+    try {
+        compress_files(archive, {(dir / "f").string()}, options);
+        ADD_FAILURE() << "compressed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), Result::MEMORY_LIMIT) << e.what();
+        EXPECT_EQ(e.file(), archive);
+    }
+    EXPECT_FALSE(fs::exists(archive));
+    options.memory_limit = memory_for_level(2);
+    options.threads = 2;  // a bounded run keeps to one thread, whose figure this is
+    EXPECT_EQ(compress_files(archive, {(dir / "f").string()}, options).exit_status, 0);
+    for (const std::uint64_t limit : {memory_for_level(1), memory_for_level(2)}) {
+        options.memory_limit = limit;
+        const std::string target = (dir / ("out" + std::to_string(limit))).string();
+        if (limit < memory_for_level(2)) {
+            try {
+                extract_archive(archive, target, options);
+                ADD_FAILURE() << "extracted";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.code(), Result::MEMORY_LIMIT) << e.what();
+                EXPECT_EQ(e.file(), archive);
+            }
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_THROW(test_archive(archive, options), Error);
+        } else {
+            EXPECT_EQ(extract_archive(archive, target, options).exit_status, 0);
+            EXPECT_EQ(read_file(fs::path(target) / "f"), letters(3000, 30));
+        }
+    }
+}
+
 TEST(Library, MessagesOfAnImageGoToTheSink) {
     TempDir dir;
     write_file(dir / "flower.jpg", read_file(testing::test_data() / "corpus" / "image" / "flower.jpg"));
