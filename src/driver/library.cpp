@@ -252,9 +252,7 @@ BufferExtraction extract_buffers(std::span<const std::uint8_t> archive, const Op
             raise_fatal(Result::DAMAGED, MessageStream::ERR, "(memory): damaged, checksum differs\n", kMemoryArchive);
         extraction.files = outputs.take();
     };
-    Options quiet = options;
-    quiet.threads = 1;
-    RunResult result = with_public_errors([&] { return run_with(quiet, body); });
+    RunResult result = with_public_errors([&] { return run_with(options, body); });
     // Every file of the header is in the record, in order: those that are
     // not among the returned ones are reported with their reason.
     for (FileResult& file : result.files) {
