@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -444,6 +445,31 @@ TEST(Library, MemoryLimitRefusesLevelsAndArchivesAboveIt) {
             EXPECT_EQ(read_file(fs::path(target) / "f"), letters(3000, 30));
         }
     }
+}
+
+// A sink written for the older interface (Stream, OUT and ERR) still
+// compiles, with a deprecation warning, and tells reports from warnings.
+TEST(Library, AnOlderSinkStillTellsReportsFromWarnings) {
+    TempDir dir;
+    write_file(dir / "f", letters(100, 31));
+    std::string out, err;
+    Options options;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    options.messages = [&](Stream s, std::string_view text) { (s == Stream::OUT ? out : err) += text; };
+    static_assert(MessageKind::OUT == MessageKind::REPORT && MessageKind::ERR == MessageKind::WARNING);
+#pragma GCC diagnostic pop
+    compress_files((dir / "x.vorlix").string(), {(dir / "f").string(), (dir / "missing").string()}, options);
+    EXPECT_NE(out.find("Creating archive"), std::string::npos) << out;
+    EXPECT_NE(out.find("missing: not found"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\b'), std::string::npos) << "no terminal bytes reach a sink";
+    // A file whose time differs from the archive's is a warning.
+    extract_archive((dir / "x.vorlix").string(), (dir / "out").string(), options);
+    fs::last_write_time(dir / "out" / "f", fs::last_write_time(dir / "out" / "f") - std::chrono::hours(1));
+    out.clear();
+    EXPECT_EQ(extract_archive((dir / "x.vorlix").string(), (dir / "out").string(), options).exit_status, 1);
+    EXPECT_NE(err.find("modification time differs"), std::string::npos) << err;
+    EXPECT_EQ(out.find("modification time differs"), std::string::npos) << out;
 }
 
 TEST(Library, MessagesOfAnImageGoToTheSink) {
