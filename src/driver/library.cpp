@@ -16,7 +16,6 @@
 #include "driver/run_status.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
-#include "driver/image_messages.hpp"
 #include "driver/library.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/stored_name.hpp"
@@ -101,7 +100,6 @@ RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* d
     const Console console{out.get(), err.get(), nullptr, &record, display};
     try {
         RunContext run;
-        run.image_reports = image_reports_printed_on(console.out);
         run.state.compression_level = options.level;
         // A bounded run stays on one thread: the pipeline's own buffers
         // (a second history, the ring) come on top of the level's figure.
