@@ -115,6 +115,112 @@ VORLIX_API int vorlix_test_buffers(const uint8_t* archive, size_t archive_size, 
 
 VORLIX_API const char* vorlix_last_error(void);
 
+/* Streaming. The calls below return a vorlix_result (VORLIX_OK is 0);
+ * vorlix_last_error() then says why a call failed. Every callback gets the
+ * `user` pointer given with it. */
+
+/* Fills up to `capacity` bytes of `buffer`; returns how many, 0 at the end,
+ * -1 on failure. */
+typedef int64_t (*vorlix_read_fn)(void* user, uint8_t* buffer, size_t capacity);
+/* Takes all `count` bytes; returns 0, or not 0 on failure. */
+typedef int (*vorlix_write_fn)(void* user, const uint8_t* bytes, size_t count);
+/* Bytes of file data done of the run's total; returns 0 to go on, not 0 to
+ * stop the run, which then returns VORLIX_CANCELLED and leaves no archive
+ * and no partial file behind (a file sink has end(user, 0) called). */
+typedef int (*vorlix_progress_fn)(void* user, uint64_t done, uint64_t total);
+
+typedef struct vorlix_options {
+    int level;   /* 0 (store) to 9; compression only */
+    int threads; /* 0: the library's choice */
+    int bare;    /* not 0: write or read the bare format, without the trailer */
+    vorlix_progress_fn progress; /* may be NULL */
+    void* progress_user;
+} vorlix_options;
+
+/* The defaults: level 5, threads 0, bare 0, no progress. */
+VORLIX_API void vorlix_options_init(vorlix_options* options);
+
+/* One file of a streamed compression: the header lists each size before any
+ * data. `read` is called when the file's turn comes, until it has given
+ * `size` bytes or ended; fewer bytes are stored as bytes 255 and more are
+ * not stored, and the file's outcome is VORLIX_FILE_CHANGED: the archive
+ * stays valid either way. */
+typedef struct vorlix_entry {
+    const char* name; /* NUL-terminated stored name */
+    uint64_t size;    /* below 2 GiB */
+    vorlix_read_fn read;
+    void* user;
+} vorlix_entry;
+
+/* What became of one file. */
+typedef enum vorlix_file_outcome {
+    VORLIX_FILE_ARCHIVED = 0,
+    VORLIX_FILE_CHANGED = 1,       /* archived, but its reader gave fewer or more bytes than its size */
+    VORLIX_FILE_LEFT_OUT = 2,
+    VORLIX_FILE_EXTRACTED = 3,
+    VORLIX_FILE_IDENTICAL = 4,
+    VORLIX_FILE_DIFFERS = 5,
+    VORLIX_FILE_NOT_EXTRACTED = 6, /* the sink refused it, or its name is unsafe */
+    VORLIX_FILE_DAMAGED = 7,       /* its checksum differs: handed over, then end(user, 0) */
+    VORLIX_FILE_VERIFIED = 8,
+    VORLIX_FILE_UNCHECKED = 9
+} vorlix_file_outcome;
+
+/* Compresses `count` entries in order; the archive's bytes go to `write` as
+ * they are made, the same bytes vorlix_compress_buffers_form makes of the
+ * same data. `outcomes`, if not NULL, gets `count` vorlix_file_outcome
+ * values. `options` may be NULL (the defaults). Memory held beyond the
+ * models' is a bounded part of one file at a time. On a failure or a cancel,
+ * what `write` was given is not an archive. */
+VORLIX_API int vorlix_compress_stream(const vorlix_entry* entries, size_t count, const vorlix_options* options,
+                                      vorlix_write_fn write, void* write_user, int* outcomes);
+
+/* An archive to read: `bytes`/`size` in memory when `read` is NULL;
+ * otherwise the reader, with `seek` (to an absolute offset; returns 0 on
+ * success) and `length` (the whole size, -1 if not known) where the caller
+ * can. Without seek and length the archive is read as the bare format, and
+ * options->bare must be set. */
+typedef struct vorlix_source {
+    const uint8_t* bytes;
+    size_t size;
+    vorlix_read_fn read;
+    int (*seek)(void* user, uint64_t offset);
+    int64_t (*length)(void* user);
+    void* user;
+} vorlix_source;
+
+/* Where extracted files go: begin (returns 0 to take the file; not 0: the
+ * file is decoded and dropped), bytes in pieces, end with complete 1, or 0
+ * when the file is not whole (its end returning not 0 makes it not
+ * extracted). Unsafe names are never handed over. */
+typedef struct vorlix_file_sink {
+    int (*begin)(void* user, const char* name, uint64_t size);
+    vorlix_write_fn bytes;
+    int (*end)(void* user, int complete);
+    void* user;
+} vorlix_file_sink;
+
+/* Extracts every file to `sink`. *exit_status (if not NULL) as for
+ * vorlix_test_buffers: 0 all well, 1 some file not taken, 2 damaged. */
+VORLIX_API int vorlix_extract_stream(const vorlix_source* archive, const vorlix_options* options,
+                                     const vorlix_file_sink* sink, int* exit_status);
+
+/* Extracts the file stored as `name` (the first of that name), decoding up
+ * to it and stopping after it; VORLIX_NOT_FOUND when the header has no such
+ * name. */
+VORLIX_API int vorlix_extract_file(const vorlix_source* archive, const char* name, const vorlix_options* options,
+                                   const vorlix_file_sink* sink, int* exit_status);
+
+/* Called once per file of a listing, in header order; returns 0 to go on. */
+typedef int (*vorlix_listed_fn)(void* user, const char* name, uint64_t size);
+
+/* Reads the header (and the trailer when the source can seek) and decodes
+ * nothing: *level (if not NULL) is the archive's level, `each` (may be NULL)
+ * hears every file, *has_checksums (if not NULL) whether a trailer with
+ * checksums was found. */
+VORLIX_API int vorlix_list_stream(const vorlix_source* archive, const vorlix_options* options, int* level,
+                                  vorlix_listed_fn each, void* each_user, int* has_checksums);
+
 #ifdef __cplusplus
 }
 #endif

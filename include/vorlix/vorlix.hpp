@@ -14,12 +14,14 @@
 #error "vorlix/vorlix.hpp needs C++20 (compile with -std=c++20); C and older C++ use vorlix/vorlix.h"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,9 +69,39 @@ using Stream [[deprecated("use MessageKind")]] = MessageKind;
 // several pieces; names are printed with their control bytes escaped).
 using MessageSink = std::function<void(MessageKind kind, std::string_view text)>;
 
+// What a progress callback tells the run: go on, or stop. A run told to
+// stop ends at once with Error code CANCELLED (C: VORLIX_CANCELLED), and
+// leaves no archive and no partial file behind: an archive being written,
+// and a file being extracted, are removed (a caller's sink has its end(false)
+// called); files already extracted stay.
+enum class Progress { CONTINUE, STOP };
+
 // Called as the data is coded or decoded: bytes of file data done so far of
-// the run's total.
-using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// the run's total. A callable returning Progress can stop the run; one
+// returning nothing never does.
+class ProgressCallback {
+public:
+    ProgressCallback() = default;
+    ProgressCallback(std::nullptr_t) {}
+    template <class F>
+        requires std::is_invocable_v<F&, std::uint64_t, std::uint64_t> &&
+                 (!std::is_same_v<std::remove_cvref_t<F>, ProgressCallback>)
+    ProgressCallback(F f) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, std::uint64_t, std::uint64_t>>) {
+            call_ = [f = std::move(f)](std::uint64_t done, std::uint64_t total) mutable {
+                f(done, total);
+                return Progress::CONTINUE;
+            };
+        } else {
+            call_ = std::move(f);
+        }
+    }
+    explicit operator bool() const { return static_cast<bool>(call_); }
+    Progress operator()(std::uint64_t done, std::uint64_t total) const { return call_(done, total); }
+
+private:
+    std::function<Progress(std::uint64_t, std::uint64_t)> call_;
+};
 
 // The level a run compresses at unless told otherwise (the command line's
 // too, with no level option).
@@ -129,6 +161,7 @@ struct FileResult {
 
 struct RunResult {
     std::vector<FileResult> files;   // in archive order (left-out inputs where they were met)
+    int level = -1;                  // extraction, testing, listing: the archive's level
     std::uint64_t data_bytes = 0;    // sum of the listed file sizes
     std::uint64_t archive_bytes = 0; // size of the archive (compression) or of its data read
     // 0 when everything asked was done, 1 when some file was left out, not
@@ -141,7 +174,9 @@ struct RunResult {
 
 // A fatal condition: the run ended early (bad archive, archive that cannot be
 // created or written, nothing to compress, out of memory, ...). code() says
-// which; file() is the file it concerns (the archive, or an input or stored
+// which (the streaming calls also give CANCELLED, NOT_FOUND from
+// extract_file, and IO_ERROR for a caller's callback that failed); file()
+// is the file it concerns (the archive, or an input or stored
 // name), empty when there is none or the archive is in memory; what() is a
 // message for a person, in English, without a line end.
 class VORLIX_API Error : public std::runtime_error {
@@ -214,5 +249,78 @@ VORLIX_API std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t
 
 // test_archive on an archive held in memory.
 VORLIX_API RunResult test_buffers(std::span<const std::uint8_t> archive, const Options& options = {});
+
+// Streaming. Bytes come from a ReadFunction: it fills up to `capacity`
+// bytes of `buffer` and returns how many, 0 at the end, -1 on failure.
+// Bytes go to a WriteFunction, which takes all `count` of them and returns
+// true, or false on failure. A callback that throws counts as failing.
+using ReadFunction = std::function<std::int64_t(std::uint8_t* buffer, std::size_t capacity)>;
+using WriteFunction = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
+
+// One file of a streamed compression. The header lists every size before
+// any data, so each entry says its size; its reader is called only when its
+// turn comes, until it has given `size` bytes (or ended). A reader that
+// gives fewer bytes is handled as the command line handles a file that
+// shrank (the rest is stored as bytes 255), one that has more as a file that
+// grew (only `size` bytes are stored): either way the archive stays valid
+// and the file's outcome is CHANGED. A failing reader is one that ended.
+struct StreamEntry {
+    std::string name;        // the stored name, a relative path with "/" separators
+    std::uint64_t size = 0;  // below 2 GiB
+    ReadFunction read;
+};
+
+// Compresses `entries` in order (level, threads, bare and progress from
+// `options`) and hands the archive's bytes to `archive` as they are made:
+// the same bytes compress_buffers makes of the same data. Names are
+// checked as compress_buffers checks them, before anything is read. Only a
+// bounded part of any file is held at a time: a segment of 2^(22+level)
+// bytes. If the writer fails the run ends with Error IO_ERROR; if the
+// progress callback stops it, with CANCELLED: what was written is then not
+// an archive, and the caller should drop it.
+VORLIX_API RunResult compress_stream(const std::vector<StreamEntry>& entries, const WriteFunction& archive,
+                                     const Options& options = {});
+
+// An archive to read from: a buffer (`bytes`, read in place), or a reader
+// with, where the caller can, a seek to an absolute offset and the whole
+// size. A source that cannot seek is read as the bare format (Options::bare
+// must be set: its trailer, at the end, cannot be found first), so nothing
+// is checked but the end of the data; a seekable one is checked against its
+// trailer as a file is.
+struct ArchiveSource {
+    std::span<const std::uint8_t> bytes;
+    ReadFunction read;                            // used when set; otherwise `bytes`
+    std::function<bool(std::uint64_t offset)> seek;
+    std::function<std::int64_t()> size;           // -1: not known
+};
+
+// Where extracted files go, one after another: begin(name, size) before a
+// file's bytes (false: the file is not extracted, its bytes are decoded and
+// dropped, outcome NOT_EXTRACTED), bytes() with its decoded bytes in pieces,
+// end(complete) after them: complete is false when the file is not whole
+// (a failed write, a checksum that differs, a cancelled run); end's false
+// makes the file NOT_EXTRACTED. A name met twice is handed over twice.
+// Unsafe names are not handed over (NOT_EXTRACTED), as on disk.
+struct FileSink {
+    std::function<bool(const std::string& name, std::uint64_t size)> begin;
+    WriteFunction bytes;
+    std::function<bool(bool complete)> end;
+};
+
+// Extracts every file of the archive to `files`, with the outcomes in the
+// result as extract_archive gives them (DAMAGED: the bytes were handed over
+// and end(false) called). The archive's own failures throw Error.
+VORLIX_API RunResult extract_stream(const ArchiveSource& archive, const FileSink& files, const Options& options = {});
+
+// The file stored as `name` (the first of that name), decoding the archive
+// up to it and stopping after it: the result lists only that file. Error
+// NOT_FOUND when the header has no such name.
+VORLIX_API RunResult extract_file(const ArchiveSource& archive, const std::string& name, const FileSink& file,
+                                  const Options& options = {});
+
+// The listing of list_archive from a source: the header, and the trailer
+// when the source can seek (otherwise the times, permission bits and empty
+// directories are not known and has_checksums is false). Nothing is decoded.
+VORLIX_API RunResult list_stream(const ArchiveSource& archive, const Options& options = {});
 
 }  // namespace vorlix

@@ -11,6 +11,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "driver/printable_name.hpp"
 #include "vorlix/vorlix.hpp"
@@ -43,6 +44,60 @@ int guarded(Call&& call) {
     } catch (...) {
         return fail(VORLIX_IO_ERROR, "unknown failure");
     }
+}
+
+// The streaming calls' results: the code, and the reason kept.
+int coded_failure(int result, const char* reason) {
+    last_error = reason;
+    return result;
+}
+
+template <class Call>
+int coded(Call&& call) {
+    try {
+        call();
+        last_error.clear();
+        return VORLIX_OK;
+    } catch (const vorlix::Error& e) {
+        return coded_failure(static_cast<int>(e.code()), e.what());
+    } catch (const std::bad_alloc&) {
+        return coded_failure(VORLIX_OUT_OF_MEMORY, "Out of memory");
+    } catch (const std::exception& e) {
+        return coded_failure(VORLIX_IO_ERROR, e.what());
+    } catch (...) {
+        return coded_failure(VORLIX_IO_ERROR, "unknown failure");
+    }
+}
+
+vorlix::Options options_of(const vorlix_options* options) {
+    vorlix::Options o;
+    if (!options) return o;
+    o.level = options->level;
+    o.threads = options->threads;
+    o.bare = options->bare != 0;
+    if (options->progress) {
+        const vorlix_progress_fn progress = options->progress;
+        void* user = options->progress_user;
+        o.progress = [progress, user](std::uint64_t done, std::uint64_t total) {
+            return progress(user, done, total) == 0 ? vorlix::Progress::CONTINUE : vorlix::Progress::STOP;
+        };
+    }
+    return o;
+}
+
+vorlix::ArchiveSource source_of(const vorlix_source& archive) {
+    vorlix::ArchiveSource source;
+    if (!archive.read) {
+        source.bytes = std::span<const std::uint8_t>(archive.bytes, archive.bytes ? archive.size : 0);
+        return source;
+    }
+    const vorlix_source a = archive;
+    source.read = [a](std::uint8_t* buffer, std::size_t capacity) { return a.read(a.user, buffer, capacity); };
+    if (a.seek && a.length) {
+        source.seek = [a](std::uint64_t offset) { return a.seek(a.user, offset) == 0; };
+        source.size = [a]() { return a.length(a.user); };
+    }
+    return source;
 }
 
 // A malloc block holding `size` bytes of `bytes` (one byte at least, so that
@@ -190,6 +245,78 @@ int vorlix_test_buffers(const uint8_t* archive, size_t archive_size, int* exit_s
 }
 
 const char* vorlix_last_error(void) { return last_error.c_str(); }
+
+void vorlix_options_init(vorlix_options* options) {
+    if (!options) return;
+    options->level = vorlix::kDefaultLevel;
+    options->threads = 0;
+    options->bare = 0;
+    options->progress = nullptr;
+    options->progress_user = nullptr;
+}
+
+int vorlix_compress_stream(const vorlix_entry* entries, size_t count, const vorlix_options* options,
+                           vorlix_write_fn write, void* write_user, int* outcomes) {
+    if (!write || (count > 0 && !entries)) return coded_failure(VORLIX_BAD_ARGUMENT, "null argument");
+    if (options && (options->level < 0 || options->level > 9))
+        return coded_failure(VORLIX_BAD_ARGUMENT, "Valid levels are 0 through 9");
+    for (size_t k = 0; k < count; ++k)
+        if (!entries[k].name || !entries[k].read) return coded_failure(VORLIX_BAD_ARGUMENT, "null name or reader");
+    return coded([&] {
+        std::vector<vorlix::StreamEntry> list(count);
+        for (size_t k = 0; k < count; ++k) {
+            const vorlix_entry& e = entries[k];
+            list[k].name = e.name;
+            list[k].size = e.size;
+            list[k].read = [e](std::uint8_t* buffer, std::size_t capacity) { return e.read(e.user, buffer, capacity); };
+        }
+        const vorlix::RunResult r = vorlix::compress_stream(
+            list, [&](const std::uint8_t* bytes, std::size_t n) { return write(write_user, bytes, n) == 0; },
+            options_of(options));
+        if (outcomes) {
+            // One result per entry, in order: every entry is listed (a
+            // refused name fails the whole call).
+            for (size_t k = 0; k < count && k < r.files.size(); ++k) outcomes[k] = static_cast<int>(r.files[k].outcome);
+        }
+    });
+}
+
+int vorlix_extract_stream(const vorlix_source* archive, const vorlix_options* options, const vorlix_file_sink* sink,
+                          int* exit_status) {
+    return vorlix_extract_file(archive, nullptr, options, sink, exit_status);
+}
+
+int vorlix_extract_file(const vorlix_source* archive, const char* name, const vorlix_options* options,
+                        const vorlix_file_sink* sink, int* exit_status) {
+    if (!archive || !sink || !sink->bytes) return coded_failure(VORLIX_BAD_ARGUMENT, "null argument");
+    if (exit_status) *exit_status = 2;
+    return coded([&] {
+        vorlix::FileSink files;
+        const vorlix_file_sink s = *sink;
+        files.begin = [s](const std::string& file, std::uint64_t size) {
+            return !s.begin || s.begin(s.user, file.c_str(), size) == 0;
+        };
+        files.bytes = [s](const std::uint8_t* bytes, std::size_t n) { return s.bytes(s.user, bytes, n) == 0; };
+        files.end = [s](bool complete) { return !s.end || s.end(s.user, complete ? 1 : 0) == 0; };
+        const vorlix::ArchiveSource source = source_of(*archive);
+        const vorlix::RunResult r = name ? vorlix::extract_file(source, name, files, options_of(options))
+                                         : vorlix::extract_stream(source, files, options_of(options));
+        if (exit_status) *exit_status = r.exit_status;
+    });
+}
+
+int vorlix_list_stream(const vorlix_source* archive, const vorlix_options* options, int* level, vorlix_listed_fn each,
+                       void* each_user, int* has_checksums) {
+    if (!archive) return coded_failure(VORLIX_BAD_ARGUMENT, "null argument");
+    return coded([&] {
+        const vorlix::RunResult r = vorlix::list_stream(source_of(*archive), options_of(options));
+        if (level) *level = r.level;
+        if (has_checksums) *has_checksums = r.has_checksums ? 1 : 0;
+        if (each)
+            for (const vorlix::FileResult& f : r.files)
+                if (each(each_user, f.name.c_str(), static_cast<uint64_t>(f.size)) != 0) break;
+    });
+}
 
 const char* vorlix_result_name(int result) {
     switch (result) {

@@ -7,6 +7,7 @@
 // are objects of the call.
 #include "vorlix/vorlix.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -19,6 +20,8 @@
 #include "driver/library.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/stored_name.hpp"
+#include "driver/memory_files.hpp"
+#include "driver/run_record.hpp"
 
 namespace vorlix {
 
@@ -116,13 +119,18 @@ RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* d
     return record.take_result();
 }
 
-// The public calls: a FatalError becomes the documented vorlix::Error.
+// The public calls: a FatalError becomes the documented vorlix::Error, and
+// so do a cancel and a missing named file, with their codes.
 template <class Call>
 auto with_public_errors(Call&& call) {
     try {
         return call();
     } catch (const FatalError& error) {
         throw public_error(error);
+    } catch (const RunCancelled&) {
+        throw Error(Result::CANCELLED, "cancelled by the progress callback");
+    } catch (const FileNotFound&) {
+        throw Error(Result::NOT_FOUND, "no such file in the archive");
     } catch (const std::bad_alloc&) {
         throw Error(Result::OUT_OF_MEMORY, "Out of memory");
     }
@@ -147,6 +155,74 @@ const char* reason_not_returned(const FileResult& file) {
             return is_unsafe_name(file.name.c_str()) ? "unsafe name (empty, absolute or with a .. component)"
                                                      : "could not be kept in memory";
     }
+}
+
+// The archive source of a streaming call as a byte source. The callbacks
+// are the caller's: what they throw counts as a failure.
+struct CallbackArchive {
+    const ArchiveSource* source;
+
+    static std::int64_t read(void* context, std::uint8_t* buffer, std::size_t capacity) {
+        const ArchiveSource& a = *static_cast<CallbackArchive*>(context)->source;
+        std::int64_t got = -1;
+        try {
+            got = a.read(buffer, capacity);
+        } catch (...) {
+            got = -1;
+        }
+        if (got < 0) {
+            errno = EIO;
+            return -1;
+        }
+        return got > static_cast<std::int64_t>(capacity) ? static_cast<std::int64_t>(capacity) : got;
+    }
+    static bool seek(void* context, std::int64_t offset) {
+        const ArchiveSource& a = *static_cast<CallbackArchive*>(context)->source;
+        try {
+            return a.seek(static_cast<std::uint64_t>(offset));
+        } catch (...) {
+            return false;
+        }
+    }
+    static std::int64_t size(void* context) {
+        const ArchiveSource& a = *static_cast<CallbackArchive*>(context)->source;
+        try {
+            return a.size ? a.size() : -1;
+        } catch (...) {
+            return -1;
+        }
+    }
+};
+
+ByteSource source_of(const ArchiveSource& archive, CallbackArchive& adapter) {
+    if (!archive.read) return ByteSource(archive.bytes);
+    adapter.source = &archive;
+    SourceBackend backend{&adapter, &CallbackArchive::read, nullptr, nullptr};
+    if (archive.seek && archive.size) {
+        backend.seek = &CallbackArchive::seek;
+        backend.size = &CallbackArchive::size;
+    }
+    return ByteSource(backend);
+}
+
+// A source that cannot seek has its trailer behind its data: it can only
+// be read as the bare format, and the caller must say so.
+void check_readable(const ArchiveSource& archive, const Options& options) {
+    if (archive.read && !(archive.seek && archive.size) && !options.bare)
+        throw Error(Result::BAD_ARGUMENT,
+                    "an archive source that cannot seek is read as the bare format only: set Options::bare");
+}
+
+bool write_to_callback(void* context, const std::uint8_t* bytes, std::size_t count) {
+    const WriteFunction& write = *static_cast<const WriteFunction*>(context);
+    bool ok = false;
+    try {
+        ok = write(bytes, count);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) errno = EIO;
+    return ok;
 }
 
 }  // namespace
@@ -226,14 +302,7 @@ std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files
     options.bare = bare;
     std::vector<std::uint8_t> archive;
     const auto body = [&](RunContext& run, const Console& console) {
-        OpenFile stream(std::tmpfile());
-        if (!stream) raise_system_error(Result::IO_ERROR, "tmpfile", errno, kMemoryArchive);
-        run_compression(run, console, MemoryInputs(files), stream.get(), bare);
-        const int64_t size = ftello(stream.get());
-        archive.resize(static_cast<size_t>(size));
-        std::rewind(stream.get());
-        if (std::fread(archive.data(), 1, archive.size(), stream.get()) != archive.size())
-            raise_system_error(Result::IO_ERROR, "tmpfile", std::ferror(stream.get()) ? errno : EIO, kMemoryArchive);
+        run_compression(run, console, MemoryInputs(files), vector_sink(archive), bare);
     };
     with_public_errors([&] { return run_with(options, body); });
     return archive;
@@ -242,11 +311,10 @@ std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files
 BufferExtraction extract_buffers(std::span<const std::uint8_t> archive, const Options& options) {
     BufferExtraction extraction;
     const auto body = [&](RunContext& run, const Console& console) {
-        OpenFile stream(memory_read_stream(archive.data(), archive.size()));
-        if (!stream) raise_system_error(Result::IO_ERROR, "fmemopen", errno, kMemoryArchive);
+        ByteSource source(archive);
         MemoryOutputs outputs;
         // Damaged bytes are not handed out as a file: the run fails.
-        if (run_extraction(run, console, std::move(stream), outputs, options.bare) == kRunDamaged)
+        if (run_extraction(run, console, source, outputs, options.bare) == kRunDamaged)
             raise_fatal(Result::DAMAGED, MessageStream::ERR, "(memory): damaged, checksum differs\n", kMemoryArchive);
         extraction.files = outputs.take();
     };
@@ -267,9 +335,51 @@ std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive) 
 
 RunResult test_buffers(std::span<const std::uint8_t> archive, const Options& options) {
     const auto body = [&](RunContext& run, const Console& console) {
-        OpenFile stream(memory_read_stream(archive.data(), archive.size()));
-        if (!stream) raise_system_error(Result::IO_ERROR, "fmemopen", errno, kMemoryArchive);
-        run_test(run, console, std::move(stream), options.bare);
+        ByteSource source(archive);
+        run_test(run, console, source, options.bare);
+    };
+    return with_public_errors([&] { return run_with(options, body); });
+}
+
+RunResult compress_stream(const std::vector<StreamEntry>& entries, const WriteFunction& archive,
+                          const Options& options) {
+    check_level(options.level);
+    if (!archive) throw Error(Result::BAD_ARGUMENT, "no archive writer");
+    const auto body = [&](RunContext& run, const Console& console) {
+        run_compression(run, console, MemoryInputs(entries),
+                        SinkBackend{const_cast<WriteFunction*>(&archive), &write_to_callback}, options.bare);
+    };
+    return with_public_errors([&] { return run_with(options, body); });
+}
+
+RunResult extract_stream(const ArchiveSource& archive, const FileSink& files, const Options& options) {
+    check_readable(archive, options);
+    const auto body = [&](RunContext& run, const Console& console) {
+        CallbackArchive adapter{};
+        ByteSource source = source_of(archive, adapter);
+        MemoryOutputs outputs(&files);
+        run_extraction(run, console, source, outputs, options.bare);
+    };
+    return with_public_errors([&] { return run_with(options, body); });
+}
+
+RunResult extract_file(const ArchiveSource& archive, const std::string& name, const FileSink& file,
+                       const Options& options) {
+    check_readable(archive, options);
+    const auto body = [&](RunContext& run, const Console& console) {
+        CallbackArchive adapter{};
+        ByteSource source = source_of(archive, adapter);
+        MemoryOutputs outputs(&file);
+        run_extraction(run, console, source, outputs, options.bare, name.c_str());
+    };
+    return with_public_errors([&] { return run_with(options, body); });
+}
+
+RunResult list_stream(const ArchiveSource& archive, const Options& options) {
+    const auto body = [&](RunContext& run, const Console& console) {
+        CallbackArchive adapter{};
+        ByteSource source = source_of(archive, adapter);
+        run_listing(run, console, source, "(memory)");
     };
     return with_public_errors([&] { return run_with(options, body); });
 }

@@ -11,6 +11,11 @@
 // few more than the file holds, and restarts at each segment's offset, so a
 // report is cut to the end of the current file and never goes back: the
 // values passed are non-decreasing and the last one is the total.
+//
+// A callback that answers Progress::STOP ends the run: the report throws
+// RunCancelled, which unwinds the run like any failure (an archive being
+// written and a file being extracted are removed on the way), and the
+// library turns it into its CANCELLED result.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,9 @@
 #include "vorlix/vorlix.hpp"
 
 namespace vorlix {
+
+// Thrown out of a progress report whose callback asked the run to stop.
+struct RunCancelled {};
 
 class RunRecord {
 public:
@@ -60,6 +68,11 @@ public:
     }
     void empty_directory(const std::string& name) { result_.empty_directories.push_back(name); }
     void set_checksums(bool present) { result_.has_checksums = present; }
+    void set_level(int level) { result_.level = level; }
+
+    // A file decoded and not extracted, as one file of many is extracted:
+    // progress goes on over it, and no outcome is kept.
+    void passed() { end_file(); }
 
     void begin_file(int64_t size) {
         file_end_ = done_before_file_ + static_cast<uint64_t>(size);
@@ -89,7 +102,7 @@ public:
         if (!reported_any_ || reported_ != total_) {
             reported_any_ = true;
             reported_ = total_;
-            if (progress_) progress_(total_, total_);
+            if (progress_ && progress_(total_, total_) == Progress::STOP) throw RunCancelled{};
         }
     }
 
@@ -112,7 +125,7 @@ private:
         if (reported_any_ && done <= reported_) return;
         reported_any_ = true;
         reported_ = done;
-        if (progress_) progress_(done, total_);
+        if (progress_ && progress_(done, total_) == Progress::STOP) throw RunCancelled{};
     }
 
     ProgressCallback progress_;

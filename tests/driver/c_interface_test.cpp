@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,87 @@ TEST(ResultCodes, EveryResultHasItsName) {
     // The C++ results are the same numbers.
     EXPECT_STREQ(vorlix_result_name(static_cast<int>(Result::MEMORY_LIMIT)), "VORLIX_MEMORY_LIMIT");
     EXPECT_STREQ(vorlix_result_name(static_cast<int>(Result::NOT_FOUND)), "VORLIX_NOT_FOUND");
+}
+
+// Streaming from C: entries read through C callbacks give the buffers'
+// archive, a reader that gives fewer or more bytes than its entry claims
+// makes a CHANGED file in a valid archive, and the archive comes back
+// through a C file sink from a reader that can seek or cannot.
+TEST(CInterfaceFromC, StreamsRoundTripThroughCallbacks) {
+    const std::vector<NamedBuffer> buffers = {{"a/text", bytes_of(std::string(3000, 'q') + "end")},
+                                              {"empty", {}},
+                                              {"bin", bytes_of(with_zero_bytes())}};
+    std::vector<vorlix_buffer> files;
+    for (const NamedBuffer& f : buffers) files.push_back({f.name.c_str(), f.bytes.data(), f.bytes.size()});
+    struct Case {
+        int level;
+        int bare;
+        size_t piece;
+        int seekable;
+        std::vector<std::uint64_t> claimed;  // empty: the real sizes
+    } cases[] = {
+        {0, 0, 1, 1, {}},
+        {1, 0, 333, 1, {}},
+        {2, 1, 4096, 0, {}},
+        {1, 0, 1000, 1, {2000, 0, 3100}},  // the first shrinks, the last grows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "level " << c.level << " bare " << c.bare << " piece " << c.piece
+                                          << " seekable " << c.seekable << " claimed " << c.claimed.size());
+        uint8_t* archive = nullptr;
+        size_t archive_size = 0;
+        int outcomes[3] = {-1, -1, -1};
+        EXPECT_EQ(c_client_stream_round_trip(files.data(), files.size(), c.claimed.empty() ? nullptr : c.claimed.data(),
+                                             c.level, c.bare, c.piece, c.seekable, &archive, &archive_size, outcomes),
+                  0)
+            << vorlix_last_error();
+        const std::vector<std::uint8_t> bytes(archive, archive + archive_size);
+        std::free(archive);
+        if (c.claimed.empty()) {
+            EXPECT_EQ(bytes, compress_buffers(buffers, c.level, c.bare != 0));
+            for (int outcome : outcomes) EXPECT_EQ(outcome, VORLIX_FILE_ARCHIVED);
+        } else {
+            EXPECT_EQ(outcomes[0], VORLIX_FILE_CHANGED);
+            EXPECT_EQ(outcomes[1], VORLIX_FILE_ARCHIVED);
+            EXPECT_EQ(outcomes[2], VORLIX_FILE_CHANGED);
+            EXPECT_EQ(test_buffers(bytes).exit_status, 0);
+        }
+    }
+}
+
+TEST(CInterfaceFromC, ListsAndExtractsOneFileAndIsCancelled) {
+    const std::vector<NamedBuffer> buffers = {{"first", bytes_of("one")}, {"second", bytes_of(std::string(5000, 'z'))}};
+    const std::vector<std::uint8_t> archive = compress_buffers(buffers, 2);
+    int level = -1;
+    int has_checksums = -1;
+    char names[64];
+    std::uint64_t total = 0;
+    EXPECT_EQ(c_client_list(archive.data(), archive.size(), &level, names, sizeof names, &total, &has_checksums),
+              VORLIX_OK);
+    EXPECT_EQ(level, 2);
+    EXPECT_STREQ(names, "first\nsecond");
+    EXPECT_EQ(total, 5003u);
+    EXPECT_EQ(has_checksums, 1);
+    EXPECT_NE(c_client_list(archive.data(), 5, &level, names, sizeof names, &total, &has_checksums), VORLIX_OK);
+
+    std::uint8_t out[6000];
+    size_t got = 0;
+    int files = 0;
+    EXPECT_EQ(c_client_extract_one(archive.data(), archive.size(), "second", out, sizeof out, &got, &files), VORLIX_OK);
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + got), buffers[1].bytes);
+    EXPECT_EQ(c_client_extract_one(archive.data(), archive.size(), "third", out, sizeof out, &got, &files),
+              VORLIX_NOT_FOUND);
+    EXPECT_EQ(files, 0);
+
+    std::vector<vorlix_buffer> in;
+    const NamedBuffer large{"large", bytes_of(std::string(200000, 'x'))};
+    in.push_back({large.name.c_str(), large.bytes.data(), large.bytes.size()});
+    size_t written = 0;
+    EXPECT_EQ(c_client_cancelled_compression(in.data(), in.size(), 2, &written), VORLIX_CANCELLED);
+    EXPECT_STRNE(vorlix_last_error(), "");
+    EXPECT_EQ(c_client_cancelled_compression(in.data(), in.size(), 1 << 30, &written), VORLIX_OK);
+    EXPECT_EQ(written, compress_buffers({large}, 1).size());
 }
 
 }  // namespace
