@@ -166,8 +166,8 @@ void ContextHashModel::set_context(int table, uint32_t value) {
     if (t.first + i < kFetchAhead) prefetch_bucket(c, c.key + 1);
 }
 
-int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
-    if (deferred_) return mix_deferred(mixer, partial_byte, bit_index, last_byte, bit);
+template <>
+int ContextHashModel::mix<false>(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
     const uint32_t node = static_cast<uint32_t>(partial_byte);
     const uint32_t last = static_cast<uint32_t>(last_byte);
     const int n = pass<false>(bit_index, bit, node, last, nullptr);
@@ -180,7 +180,9 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
 // The bucket pass only; its record goes to the log and its inputs are left
 // for finish_deferred(). The count of contexts with a history comes from the
 // states the pass found, as the input kernels count it.
-int ContextHashModel::mix_deferred(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
+template <>
+int ContextHashModel::mix<true>(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
+    VORLIX_ASSERT(deferred_ != nullptr);
     const uint32_t node = static_cast<uint32_t>(partial_byte);
     uint8_t* const record = deferred_->cursor;
     auto* const contexts = reinterpret_cast<DeferredContext*>(record + sizeof(DeferredCountersHeader));
