@@ -17,8 +17,14 @@ namespace vorlix {
 EntryAttributes attributes_of(const struct stat& st) {
     EntryAttributes a;
     a.flags = EntryAttributes::kHasTime | EntryAttributes::kHasMode;
+#if defined(_WIN32)
+    // Windows' stat keeps whole seconds.
+    a.seconds = static_cast<int64_t>(st.st_mtime);
+    a.nanoseconds = 0;
+#else
     a.seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
     a.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+#endif
     a.mode = static_cast<uint32_t>(st.st_mode) & 07777u;
     return a;
 }

@@ -25,6 +25,7 @@
 #include "driver/printable_name.hpp"
 #include "driver/target_directory.hpp"
 #include "driver/stored_name.hpp"
+#include "platform/files.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
@@ -34,7 +35,7 @@ namespace {
 // Read only: extraction never writes the archive, and a read-only archive
 // must still extract.
 OpenFile open_archive(const char* archive_name) {
-    OpenFile archive(std::fopen(archive_name, "rb"));
+    OpenFile archive(platform::open_for_reading(archive_name));
     if (!archive) {
         const int error = errno;
         raise_system_error(printable_name(archive_name).c_str(), error);

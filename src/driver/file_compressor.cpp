@@ -16,6 +16,7 @@
 #include "driver/input_file.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/verification_source.hpp"
+#include "platform/files.hpp"
 #include "transform/block_format.hpp"
 #include "transform/block_segmenter.hpp"
 
@@ -83,7 +84,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     // segments are plain blocks of bytes 255, as for a file that shrank.
     // The transform's buffers come and go as in a run without threads.
     settle();
-    OpenFile temporary(input ? std::tmpfile() : nullptr);
+    OpenFile temporary(input ? platform::temporary_file() : nullptr);
     if (input && !temporary) raise_system_error("tmpfile", errno);
     std::FILE* tmp = temporary.get();
     const off_t segment_start = input ? ftello(input) : 0;

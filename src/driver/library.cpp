@@ -17,6 +17,7 @@
 #include "driver/extract_run.hpp"
 #include "driver/image_messages.hpp"
 #include "driver/library.hpp"
+#include "platform/files.hpp"
 
 namespace vorlix {
 
@@ -28,6 +29,15 @@ namespace {
 // that a compress run sees it before its archive takes its name.
 class SinkStream {
 public:
+#if defined(_WIN32)
+    // Windows has no stream over functions: until messages go through the
+    // library's own sinks, the run writes them to a temporary file, and the
+    // sink receives them when the run is over (all of OUT, then all of ERR).
+    SinkStream(const MessageSink& sink, Stream stream) : sink_(&sink), stream_(stream) {
+        file_ = platform::temporary_file();
+        if (!file_) throw std::bad_alloc();
+    }
+#else
     SinkStream(const MessageSink& sink, Stream stream) : sink_(&sink), stream_(stream) {
         cookie_io_functions_t functions{};
         functions.write = &SinkStream::write;
@@ -35,16 +45,35 @@ public:
         if (!file_) throw std::bad_alloc();
         std::setvbuf(file_, nullptr, _IONBF, 0);
     }
+#endif
     ~SinkStream() { std::fclose(file_); }
     SinkStream(const SinkStream&) = delete;
     SinkStream& operator=(const SinkStream&) = delete;
 
     std::FILE* get() const { return file_; }
+#if defined(_WIN32)
+    void rethrow() {
+        deliver();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+#else
     void rethrow() const {
         if (failure_) std::rethrow_exception(failure_);
     }
+#endif
 
 private:
+#if defined(_WIN32)
+    void deliver() {
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return;
+        std::string text;
+        char block[4096];
+        size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, file_)) > 0) text.append(block, got);
+        std::fseek(file_, 0, SEEK_SET);
+        if (!text.empty()) write(this, text.data(), text.size());
+    }
+#endif
     static ssize_t write(void* cookie, const char* bytes, size_t size) {
         auto* self = static_cast<SinkStream*>(cookie);
         if (self->failure_) return -1;
@@ -182,7 +211,7 @@ std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files
     options.bare = bare;
     std::vector<std::uint8_t> archive;
     const auto body = [&](RunContext& run, const Console& console) {
-        OpenFile stream(std::tmpfile());
+        OpenFile stream(platform::temporary_file());
         if (!stream) raise_system_error("tmpfile", errno);
         run_compression(run, console, MemoryInputs(files), stream.get(), bare);
         const int64_t size = ftello(stream.get());

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.hpp"
+
 namespace vorlix {
 
 namespace {
@@ -54,7 +56,11 @@ TargetDirectory::Result MemoryOutputs::create(const char* name) {
     }
     auto output = std::make_unique<Output>();
     output->name = name;
+#if defined(_WIN32)
+    result.file = platform::kept_temporary_file(output->backing);
+#else
     result.file = open_memstream(&output->bytes, &output->size);
+#endif
     if (!result.file) {
         result.error = errno;
         return result;
@@ -65,9 +71,24 @@ TargetDirectory::Result MemoryOutputs::create(const char* name) {
     return result;
 }
 
+#if defined(_WIN32)
+int MemoryOutputs::complete() {
+    if (!pending_) return 0;
+    pending_ = false;
+    Output& output = *outputs_.back();
+    const int error = platform::take_temporary_bytes(output.backing, &output.bytes, &output.size);
+    output.backing.clear();
+    if (error != 0) outputs_.pop_back();
+    return error;
+}
+#endif
+
 void MemoryOutputs::abandon() {
     if (!pending_) return;
     pending_ = false;
+#if defined(_WIN32)
+    platform::drop_temporary_file(outputs_.back()->backing);
+#endif
     std::free(outputs_.back()->bytes);
     outputs_.pop_back();
 }

@@ -57,10 +57,14 @@ public:
     TargetDirectory::Result create(const char* name);
     // As for a TargetDirectory: the output last created is kept (0), or
     // dropped, once its stream is closed.
+#if defined(_WIN32)
+    int complete();
+#else
     int complete() {
         pending_ = false;
         return 0;
     }
+#endif
     void abandon();
 
     std::vector<NamedBuffer> take();
@@ -70,6 +74,9 @@ private:
         std::string name;
         char* bytes = nullptr;  // open_memstream's buffer, updated when the stream is flushed or closed
         size_t size = 0;
+#if defined(_WIN32)
+        std::wstring backing;  // the temporary file that holds the bytes until complete()
+#endif
     };
     const Output* find(const char* name) const;
 
