@@ -483,7 +483,9 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
             what = "dir";
         else
             what = read_file(p);
-        found[fs::relative(p, root).string()] = what;
+        // UTF-8 on every system (Windows' generic_string would go through its code page).
+        const std::u8string relative = fs::relative(p, root).generic_u8string();
+        found[std::string(relative.begin(), relative.end())] = what;
     }
     return found;
 }

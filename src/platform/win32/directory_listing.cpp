@@ -21,7 +21,7 @@ bool is_dot_entry(const wchar_t* name) { return std::wcscmp(name, L".") == 0 || 
 }  // namespace
 
 DirectoryListing::DirectoryListing(const char* path) {
-    std::wstring pattern = wide_name(path);
+    std::wstring pattern = system_path(path);
     if (pattern.empty()) {
         errno = ENOENT;
         return;
@@ -69,7 +69,7 @@ bool DirectoryListing::next(std::string& name) {
 }
 
 bool identity_of(const char* path, FileIdentity& identity) {
-    const std::wstring wide = wide_name(path);
+    const std::wstring wide = system_path(path);
     if (wide.empty()) {
         errno = ENOENT;
         return false;

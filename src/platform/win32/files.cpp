@@ -60,7 +60,7 @@ std::FILE* create_temporary(DWORD flags, std::wstring* kept_name) {
 }  // namespace
 
 std::FILE* open_for_reading(const char* path) {
-    const std::wstring wide = wide_name(path);
+    const std::wstring wide = system_path(path);
     if (wide.empty()) {
         errno = ENOENT;
         return nullptr;
@@ -95,8 +95,8 @@ int take_temporary_bytes(const std::wstring& token, char** bytes, size_t* size) 
 void drop_temporary_file(const std::wstring& token) { DeleteFileW(token.c_str()); }
 
 int replace_file(const char* from, const char* to) {
-    const std::wstring wide_from = wide_name(from);
-    const std::wstring wide_to = wide_name(to);
+    const std::wstring wide_from = system_path(from);
+    const std::wstring wide_to = system_path(to);
     if (wide_from.empty() || wide_to.empty()) return EINVAL;
     if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
     return errno_of_windows_error(GetLastError());

@@ -104,6 +104,7 @@ void fill_random_name(char* x, int count) {
 }  // namespace vorlix::platform
 
 using vorlix::platform::errno_of_windows_error;
+using vorlix::platform::system_path;
 using vorlix::platform::wide_name;
 
 namespace {
@@ -221,10 +222,13 @@ int openat(int directory, const char* name, int flags, ...) {
     if (directory == AT_FDCWD) {
         // Only the target itself is opened this way: the user's own name,
         // followed as the system follows it.
-        const std::wstring wide = wide_name(name);
+        const std::wstring wide = system_path(name);
         if (wide.empty()) return fail(EINVAL);
         const DWORD create = exclusive ? CREATE_NEW : OPEN_EXISTING;
-        DWORD attributes = (flags & O_DIRECTORY) ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL;
+        // A directory opens too (as open(2) opens one for reading), so that
+        // the caller's fstat finds it is no regular file.
+        DWORD attributes = ((flags & O_DIRECTORY) || access_mode == _O_RDONLY) ? FILE_FLAG_BACKUP_SEMANTICS
+                                                                              : FILE_ATTRIBUTE_NORMAL;
         if (flags & O_NOFOLLOW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         HANDLE handle = CreateFileW(wide.c_str(), access | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, create, attributes,
@@ -282,7 +286,7 @@ int fstatat(int directory, const char* name, struct stat* st, int flags) {
                                                         : FILE_OPEN_FOR_BACKUP_INTENT;
     HANDLE handle = directory == AT_FDCWD ? nullptr : open_below(directory, name, 0, FILE_OPEN, options);
     if (directory == AT_FDCWD) {
-        const std::wstring wide = wide_name(name);
+        const std::wstring wide = system_path(name);
         if (wide.empty()) return fail(EINVAL);
         DWORD attributes = FILE_FLAG_BACKUP_SEMANTICS;
         if (flags & AT_SYMLINK_NOFOLLOW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
@@ -300,7 +304,7 @@ int lstat(const char* path, struct stat* st) { return fstatat(AT_FDCWD, path, st
 
 int unlinkat(int directory, const char* name, int) {
     if (directory == AT_FDCWD) {
-        const std::wstring wide = wide_name(name);
+        const std::wstring wide = system_path(name);
         if (wide.empty()) return fail(EINVAL);
         return DeleteFileW(wide.c_str()) ? 0 : fail(errno_of_windows_error(GetLastError()));
     }
@@ -382,7 +386,7 @@ std::FILE* fmemopen(void* bytes, size_t size, const char*) {
 }
 
 int mkdir(const char* path, unsigned) {
-    const std::wstring wide = wide_name(path);
+    const std::wstring wide = system_path(path);
     if (wide.empty()) return fail(ENOENT);
     return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : fail(errno_of_windows_error(GetLastError()));
 }

@@ -27,6 +27,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <limits.h>  // first, so that its PATH_MAX gives way to the one below
 #include <sys/stat.h>
 #include <sys/types.h>
 

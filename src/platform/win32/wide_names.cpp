@@ -18,6 +18,22 @@ std::wstring wide_name(const char* utf8) {
     return wide;
 }
 
+std::wstring system_path(const char* utf8) {
+    std::wstring path = wide_name(utf8);
+    // Short paths keep their own form (relative ones stay relative).
+    if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0) return path;
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return path;
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) return path;
+    full.resize(written);
+    for (wchar_t& c : full)
+        if (c == L'/') c = L'\\';
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 std::string utf8_name(const wchar_t* wide, size_t length) {
     if (length == 0) return {};
     const int count = static_cast<int>(length);

@@ -12,6 +12,10 @@
 namespace vorlix::platform {
 
 std::wstring wide_name(const char* utf8);
+// A path for the wide file calls: wide_name's, and past Windows' old limit
+// of 260 characters the full path in the \\?\ form (which has no such limit
+// and takes names as they are), with "\" for every "/".
+std::wstring system_path(const char* utf8);
 std::string utf8_name(const wchar_t* wide, size_t length);
 
 }  // namespace vorlix::platform
