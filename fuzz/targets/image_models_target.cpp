@@ -41,8 +41,8 @@ const char* image_models_target(const uint8_t* data, size_t size) {
     run.history.resize(level_table(run, 19));
     // Inputs: the constant, the JPEG model's one, the picture model's 54.
     NeuralMixer mixer(run, 64, 3 * 8, 2, 128);
-    JpegModel jpeg(run);
-    PictureModel picture(run);
+    JpegModel jpeg(run, ImageReports{});  // reports dropped
+    PictureModel picture(run, ImageReports{});
     const size_t length = size - 1 < kMaxBytes ? size - 1 : kMaxBytes;
     CodingState& s = run.state;
     int byte_answer = 0;

@@ -54,4 +54,20 @@ private:
     std::chrono::steady_clock::time_point start_clock_;
 };
 
+// A charge for memory the ledger does not see being obtained: constant
+// tables that are compile-time data but count in the memory figure as if
+// obtained at run time, and blocks held outside a TrackedArray. The bytes
+// are charged while the object lives.
+class TableCharge {
+public:
+    TableCharge(MemoryLedger& ledger, int64_t bytes) : ledger_(&ledger), bytes_(bytes) { ledger.adjust(bytes); }
+    ~TableCharge() { ledger_->adjust(-bytes_); }
+    TableCharge(const TableCharge&) = delete;
+    TableCharge& operator=(const TableCharge&) = delete;
+
+private:
+    MemoryLedger* ledger_;
+    int64_t bytes_;
+};
+
 }  // namespace vorlix

@@ -19,41 +19,6 @@ namespace vorlix {
 
 struct DeferredCounterLog;
 
-class TableCharge {
-public:
-    TableCharge(MemoryLedger& ledger, int64_t bytes) : ledger_(&ledger), bytes_(bytes) { ledger.adjust(bytes); }
-    ~TableCharge() { ledger_->adjust(-bytes_); }
-    TableCharge(const TableCharge&) = delete;
-    TableCharge& operator=(const TableCharge&) = delete;
-
-private:
-    MemoryLedger* ledger_;
-    int64_t bytes_;
-};
-
-// What an image model recognised: reported once per image header, in
-// compression and extraction alike. Models never print; the run's owner
-// decides what a report becomes (the driver prints "JPEG %dx%d ",
-// "BMP %dx%d " or "TIFF %dx%dx%d " in the file's line).
-struct ImageReport {
-    enum class Format { JPEG, BMP, TIFF };
-    Format format;
-    int width;
-    int height;
-    int samples;  // TIFF: samples per pixel; 0 for the others
-};
-
-// Where a run's image reports go: a plain function and its context (no
-// receiver: reports are dropped).
-struct ImageReports {
-    void (*receive)(void* context, const ImageReport& report) = nullptr;
-    void* context = nullptr;
-
-    void operator()(const ImageReport& report) const {
-        if (receive) receive(context, report);
-    }
-};
-
 struct RunContext {
     RunContext() = default;
     RunContext(const RunContext&) = delete;
@@ -63,9 +28,12 @@ struct RunContext {
     LaggedRandom random{ledger};
     CodingState state;
     HistoryBuffer history{ledger, state};
-    TableCharge scaled_log_table{ledger, 65536};
-    TableCharge logit_table{ledger, 8192};
-    ImageReports image_reports;
+    // The two domain tables' sizes (the primitives check them against the
+    // tables themselves).
+    static constexpr int64_t kScaledLogTableBytes = 65536;
+    static constexpr int64_t kLogitTableBytes = 8192;
+    TableCharge scaled_log_table{ledger, kScaledLogTableBytes};
+    TableCharge logit_table{ledger, kLogitTableBytes};
 
     // Every model table whose size follows the level, the history buffer and
     // the fixed tables whose index is masked to their size are made

@@ -23,6 +23,7 @@
 #include "driver/command_line.hpp"
 #include "driver/compression_pipeline.hpp"
 #include "driver/file_compressor.hpp"
+#include "driver/image_messages.hpp"
 #include "driver/input_collection.hpp"
 #include "driver/printable_name.hpp"
 #include "transform/block_decoder.hpp"
@@ -84,6 +85,7 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
 
     run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
+    coder.predictor().report_images_to(image_reports_printed_on(console.out));
     BlockDecoder decoder;
     FileCompressor compressor(run, coder, decoder, archive, console, memory);
     // With two threads or more the models run ahead on a thread of their

@@ -42,7 +42,7 @@ private:
 }  // namespace
 
 CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder, const Console& console)
-    : run_(&run), coder_(&coder), console_(console), mixer_stage_(run), ring_charge_(added_, kRingBytes) {
+    : coder_(&coder), console_(console), mixer_stage_(run), ring_charge_(added_, kRingBytes) {
     for (Batch& batch : ring_) {
         batch.bits.reset(new (std::nothrow) GatheredBit[kBatchBytes * 8]);
         if (!batch.bits) raise_fatal("Out of memory");
@@ -58,13 +58,12 @@ CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder
     w.scale_tables_for_fuzzing(run.table_shift());
     w.threads = 1;
     w.history.resize(run.history.size());
-    w.image_reports = ImageReports{&CompressionPipeline::receive_report, this};
     w.deferred_counters = &deferred_log_;
     // Its own history, generator and domain tables are what its ledger
     // holds before it passes charges on.
     worker_base_ = w.ledger.in_use();
     w.ledger.forward_to(&run.ledger);
-    worker_models_ = std::make_unique<ModelSet>(w, added_);
+    worker_models_ = std::make_unique<ModelSet>(w, added_, ImageReports{&CompressionPipeline::receive_report, this});
     {
         const SignalsBlocked blocked;
         worker_ = std::thread([this] { work(); });
@@ -122,7 +121,7 @@ void CompressionPipeline::code_oldest() {
         if (batch.counters[i] >= 0) show_progress(console_, batch.counters[i]);
         if (!batch.error) coder_->encode_byte(batch.bytes[i]);
         for (; report < batch.reports.size() && batch.reports[report].byte == i; ++report)
-            run_->image_reports(batch.reports[report].report);
+            coder_->predictor().image_reports()(batch.reports[report].report);
     }
     if (batch.error) std::rethrow_exception(batch.error);
     batch.reports.clear();

@@ -41,6 +41,7 @@
 #include "core/run_context.hpp"
 #include "driver/archive_coder.hpp"
 #include "driver/console.hpp"
+#include "model/image/image_report.hpp"
 #include "model/mixer_stage.hpp"
 
 namespace vorlix {
@@ -55,7 +56,8 @@ public:
 
     // `run` is the run's context, with its history already sized; the coder
     // is the run's one coder, whose predictor then takes its mixed
-    // predictions from this pipeline. Starts the worker.
+    // predictions from this pipeline (and whose image receiver gets the
+    // worker's reports). Starts the worker.
     CompressionPipeline(RunContext& run, ArithmeticCoder& coder, const Console& console);
     // Stops and joins the worker (also when an error passes).
     ~CompressionPipeline();
@@ -97,7 +99,6 @@ private:
     void model_batch(Batch& batch);
     static void receive_report(void* pipeline, const ImageReport& report);
 
-    RunContext* run_;
     ArithmeticCoder* coder_;
     Console console_;
     MixerStage mixer_stage_;

@@ -22,6 +22,7 @@
 #include "driver/content_checksum.hpp"
 #include "driver/extraction_target.hpp"
 #include "driver/file_extractor.hpp"
+#include "driver/image_messages.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/target_directory.hpp"
 #include "driver/stored_name.hpp"
@@ -185,6 +186,7 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
     run.history.resize(level_table(run, 19));
     const int64_t coded = e.data_length >= 0 ? e.data_length - ftello(archive.get()) : -1;
     ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get(), coded);
+    coder.predictor().report_images_to(image_reports_printed_on(console.out));
     BlockDecoder decoder;
 
     int64_t total = 0;

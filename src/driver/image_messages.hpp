@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/run_context.hpp"
+#include "model/image/image_report.hpp"
 
 namespace vorlix {
 

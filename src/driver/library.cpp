@@ -15,7 +15,6 @@
 #include "driver/command_line.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
-#include "driver/image_messages.hpp"
 #include "driver/library.hpp"
 #include "platform/files.hpp"
 
@@ -117,7 +116,6 @@ RunResult run_with(const Options& options, Body&& body, bool terminal = false) {
     const Console console{out.get(), err.get(), nullptr, &record, terminal};
     try {
         RunContext run;
-        run.image_reports = image_reports_printed_on(console.out);
         run.state.compression_level = options.level;
         run.threads = compression_threads(options.threads, options.level);
         body(run, console);

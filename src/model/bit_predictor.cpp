@@ -28,7 +28,7 @@ BitPredictor::~BitPredictor() = default;
 
 void BitPredictor::start() {
     started_ = true;
-    if (!stage_) models_ = std::make_unique<ModelSet>(*run_);
+    if (!stage_) models_ = std::make_unique<ModelSet>(*run_, image_reports_);
     by_partial_byte_ = std::make_unique<SecondaryEstimator>(*run_, 256);
     by_order1_ = std::make_unique<SecondaryEstimator>(*run_, 65536);
     by_order2_ = std::make_unique<SecondaryEstimator>(*run_, 65536);

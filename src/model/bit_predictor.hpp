@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/run_context.hpp"
+#include "model/image/image_report.hpp"
 
 namespace vorlix {
 
@@ -40,6 +41,11 @@ public:
     // predictor then builds no model set of its own).
     void take_mixed_from(MixerStage* stage) { stage_ = stage; }
 
+    // Where the image models' reports go (set before the first update; by
+    // default they are dropped).
+    void report_images_to(ImageReports reports) { image_reports_ = reports; }
+    const ImageReports& image_reports() const { return image_reports_; }
+
     // Builds the model set and the estimators now rather than at the first
     // update, with the level then in force (see ModelSet::prepare).
     void prepare();
@@ -58,6 +64,7 @@ private:
     std::unique_ptr<SecondaryEstimator> by_order3_;        // hashed last three bytes and the partial byte
     uint32_t order2_hash_ = 0;  // low 16 bits of the hash of the last two whole bytes
     uint32_t order3_hash_ = 0;  // and of the last three
+    ImageReports image_reports_;
 };
 
 }  // namespace vorlix

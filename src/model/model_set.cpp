@@ -57,9 +57,11 @@ constexpr int kRunTableOrders[3] = {7, 10, 12};  // the order_hash entry of each
 
 }  // namespace
 
-ModelSet::ModelSet(RunContext& run) : run_(&run), mixer_ledger_(&run.ledger) {}
+ModelSet::ModelSet(RunContext& run, ImageReports image_reports)
+    : run_(&run), mixer_ledger_(&run.ledger), image_reports_(image_reports) {}
 
-ModelSet::ModelSet(RunContext& run, MemoryLedger& mixer_ledger) : run_(&run), mixer_ledger_(&mixer_ledger) {}
+ModelSet::ModelSet(RunContext& run, MemoryLedger& mixer_ledger, ImageReports image_reports)
+    : run_(&run), mixer_ledger_(&mixer_ledger), image_reports_(image_reports) {}
 
 ModelSet::~ModelSet() = default;
 
@@ -72,6 +74,11 @@ void ModelSet::start() {
     for (auto& table : run_tables_)
         table = std::make_unique<RunTable>(*run_, level_table(*run_, 14));
     mixer_ = build_mixer(*run_, *mixer_ledger_);
+    // The models every bit calls, built here rather than tested for on
+    // every bit.
+    jpeg_ = std::make_unique<JpegModel>(*run_, image_reports_);
+    match_ = std::make_unique<MatchModel>(*run_);
+    picture_ = std::make_unique<PictureModel>(*run_, image_reports_);
 }
 
 std::unique_ptr<NeuralMixer> ModelSet::build_mixer(RunContext& run, MemoryLedger& ledger) {
@@ -81,9 +88,6 @@ std::unique_ptr<NeuralMixer> ModelSet::build_mixer(RunContext& run, MemoryLedger
 
 void ModelSet::prepare() {
     if (!mixer_) start();
-    if (!jpeg_) jpeg_ = std::make_unique<JpegModel>(*run_);
-    if (!match_) match_ = std::make_unique<MatchModel>(*run_);
-    if (!picture_) picture_ = std::make_unique<PictureModel>(*run_);
     // The first bit takes the general path (no image is under way yet).
     if (level_ >= 4) {
         if (!sparse_) sparse_ = std::make_unique<SparseModel>(*run_);
@@ -135,11 +139,8 @@ void ModelSet::add_inputs() {
     NeuralMixer& mixer = *mixer_;
     mixer.add(256);
 
-    if (!jpeg_) jpeg_ = std::make_unique<JpegModel>(*run_);
     const int jpeg = jpeg_->predict(mixer);
-    if (!match_) match_ = std::make_unique<MatchModel>(*run_);
     const int match_log = scaled_log(match_->predict(mixer) & 0xFFFF);
-    if (!picture_) picture_ = std::make_unique<PictureModel>(*run_);
     const int width = picture_->predict(mixer);
 
     const int c0 = s.partial_byte;

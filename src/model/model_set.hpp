@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "core/run_context.hpp"
+#include "model/image/image_report.hpp"
 
 namespace vorlix {
 
@@ -38,11 +39,12 @@ class ExecutableModel;
 
 class ModelSet {
 public:
-    explicit ModelSet(RunContext& run);
+    // The image models' reports go to `image_reports`.
+    ModelSet(RunContext& run, ImageReports image_reports);
     // A model set whose mixer only gathers (see gather()): the mixer's arrays
     // are charged to `mixer_ledger`, for they stand in for the ones of the
     // mixer that really mixes, which its owner charges to the run.
-    ModelSet(RunContext& run, MemoryLedger& mixer_ledger);
+    ModelSet(RunContext& run, MemoryLedger& mixer_ledger, ImageReports image_reports);
     ~ModelSet();
     ModelSet(const ModelSet&) = delete;
     ModelSet& operator=(const ModelSet&) = delete;
@@ -108,6 +110,7 @@ private:
     int32_t block_remaining_ = 0;
     uint32_t order_hash_[15] = {};
     int picture_bit_phase_ = 0;
+    ImageReports image_reports_;  // where the image models' reports go
 };
 
 }  // namespace vorlix

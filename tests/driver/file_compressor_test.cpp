@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::contents;
+using testing::letters;
 using testing::read_file;
 using testing::stream_with;
 using testing::TempDir;
@@ -67,21 +68,11 @@ int extract_into(const std::string& archive_path, const std::string& target) {
     return run_extraction(run, Console{out.get(), out.get(), nullptr}, archive_path.c_str(), target.c_str());
 }
 
-std::string letters(size_t n) {
-    std::string s(n, 'a');
-    uint32_t x = 1;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>('a' + (x >> 16) % 26);
-    }
-    return s;
-}
-
 TEST(FileCompressor, EachSegmentOfTheBoundOpensWithItsOwnBlock) {
     TempDir dir;
     const int64_t bound = int64_t{1} << 22;  // level 0
     for (const int64_t size : {bound, bound + 1}) {
-        const std::string data = letters(static_cast<size_t>(size));
+        const std::string data = letters(static_cast<size_t>(size), 1);
         write_file(dir / "in", data);
         const std::string archive = (dir / "a.vorlix").string();
         const Compressed c = compress_listed(archive, 0, {{(dir / "in").string(), static_cast<int32_t>(size)}});
@@ -106,7 +97,7 @@ TEST(FileCompressor, AFileThatShrankKeepsTheStreamInStep) {
     for (const int level : {0, 1}) {
         TempDir dir;
         write_file(dir / "shrunk", code);
-        write_file(dir / "after", letters(3000));
+        write_file(dir / "after", letters(3000, 1));
         const std::string archive = (dir / "a.vorlix").string();
         const int32_t listed = static_cast<int32_t>(code.size()) + 5000;
         const Compressed c = compress_listed(
@@ -120,7 +111,7 @@ TEST(FileCompressor, AFileThatShrankKeepsTheStreamInStep) {
         fs::create_directory(dir / "out");
         EXPECT_EQ(extract_into(archive, (dir / "out").string()), 0) << "level " << level;
         EXPECT_TRUE(read_file(dir / "out/shrunk") == code + std::string(5000, '\xff')) << "level " << level;
-        EXPECT_TRUE(read_file(dir / "out/after") == letters(3000)) << "level " << level;
+        EXPECT_TRUE(read_file(dir / "out/after") == letters(3000, 1)) << "level " << level;
     }
 }
 
@@ -145,7 +136,7 @@ TEST(FileCompressor, AFileThatCannotBeReadKeepsTheStreamInStep) {
         for (const int level : {0, 2}) {
             TempDir dir;
             if (c.make_directory) fs::create_directory(dir / "gone");
-            write_file(dir / "after", letters(3000));
+            write_file(dir / "after", letters(3000, 1));
             const std::string archive = (dir / "a.vorlix").string();
             const Compressed r =
                 compress_listed(archive, level, {{(dir / "gone").string(), 25000}, {(dir / "after").string(), 3000}});
@@ -158,7 +149,7 @@ TEST(FileCompressor, AFileThatCannotBeReadKeepsTheStreamInStep) {
             fs::create_directory(dir / "out");
             EXPECT_EQ(extract_into(archive, (dir / "out").string()), 0) << c.what << " level " << level;
             EXPECT_TRUE(read_file(dir / "out/gone") == std::string(25000, '\xff')) << c.what << " level " << level;
-            EXPECT_TRUE(read_file(dir / "out/after") == letters(3000)) << c.what << " level " << level;
+            EXPECT_TRUE(read_file(dir / "out/after") == letters(3000, 1)) << c.what << " level " << level;
         }
     }
 }

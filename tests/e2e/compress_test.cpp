@@ -15,22 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string letters(size_t n) {
-    std::string s(n, 'a');
-    uint32_t x = 7;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>('a' + (x >> 16) % 26);
-    }
-    return s;
-}
-
-
 TEST(Compress, PrintsEachFileTheTotalsAndTheReport) {
     TempDir dir;
     write_file(dir / "a", "hello");
     write_file(dir / "e", "");
-    const std::string big = letters(40000);
+    const std::string big = letters(40000, 7);
     write_file(dir / "big", big);
     const RunResult r = run_vorlix(dir.path(), {"--bare", "-0", "arch", "a", "e", "big", "missing"});
     EXPECT_EQ(r.status, 1);  // "missing" was asked for and not archived
@@ -58,7 +47,7 @@ TEST(Compress, PrintsEachFileTheTotalsAndTheReport) {
 TEST(Compress, ProgressIsShownOnlyOnATerminal) {
     TempDir dir;
     write_file(dir / "a", "hello");
-    write_file(dir / "big", letters(40000));
+    write_file(dir / "big", letters(40000, 7));
     RunOptions terminal;
     terminal.terminal_output = true;
     const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "a", "big"}, terminal);
@@ -128,7 +117,7 @@ TEST(Compress, UnreadableFilesAndDirectoriesAreNamed) {
 // it, so the old one is read as it was, and is replaced only at the end.
 TEST(Compress, AnArchiveThatIsItsOwnInputIsReadIntact) {
     TempDir dir;
-    const std::string old_archive = letters(5000);
+    const std::string old_archive = letters(5000, 7);
     write_file(dir / "a.vorlix", old_archive);
     write_file(dir / "next", "the next file");
     const RunResult r = run_vorlix(dir.path(), {"-0", "a", "a.vorlix", "next"});
@@ -182,7 +171,7 @@ TEST(Compress, InputOrTemporaryFileThatCannotBeOpened) {
 
 TEST(Compress, AnArchiveThatCannotBeWrittenCompletelyIsAFailure) {
     TempDir dir;
-    write_file(dir / "f", letters(100000));
+    write_file(dir / "f", letters(100000, 7));
     RunOptions limited;
     limited.file_size_limit = 50000;
     const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "f"}, limited);

@@ -10,13 +10,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "driver/archive_coder.hpp"
 #include "core/run_context.hpp"
 #include "support/stream_fixtures.hpp"
+#include "support/test_data.hpp"
 
 namespace vorlix {
 namespace {
@@ -24,10 +23,10 @@ namespace {
 using testing::Bytes;
 using testing::TempFile;
 
+// The first `length` bytes of a corpus file (a shorter piece fails the test).
 Bytes piece(const char* path, size_t length) {
-    std::ifstream in(std::string(VORLIX_TEST_DATA) + "/corpus/" + path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > length) bytes.resize(length);
+    Bytes bytes = testing::read_corpus_file(path, 0, length);
+    EXPECT_EQ(bytes.size(), length) << path;
     return bytes;
 }
 

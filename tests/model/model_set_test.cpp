@@ -16,7 +16,7 @@ namespace {
 // The block type the model set holds while predicting each byte.
 std::vector<int> block_types_seen(const std::vector<uint8_t>& stream) {
     testing::TestRun t(1);
-    ModelSet models(t.run);
+    ModelSet models(t.run, ImageReports{});  // reports dropped
     std::vector<int> types(stream.size(), -1);
     for (size_t i = 0; i < stream.size(); ++i) {
         for (int k = 7; k >= 0; --k) {

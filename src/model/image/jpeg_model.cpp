@@ -25,12 +25,13 @@ inline int32_t offset(int32_t a, int32_t b) {
 
 }  // namespace
 
-JpegModel::JpegModel(RunContext& run)
+JpegModel::JpegModel(RunContext& run, ImageReports reports)
     : run_(&run),
       dht_positions_(run.ledger, kDhtSlots),
       huffman_rows_(run.ledger, kTableSlots * 16),
       huffman_values_(run.ledger, kValueBytes),
-      decoder_(run) {}
+      decoder_(run),
+      reports_(reports) {}
 
 int JpegModel::predict(NeuralMixer& mixer) {
     const CodingState& cs = run_->state;
@@ -201,7 +202,7 @@ bool JpegModel::set_up_scan() {
 
     const int width = 256 * at(offset(sof0_position_, 7)) + at(offset(sof0_position_, 8));
     const int height = 256 * at(offset(sof0_position_, 5)) + at(offset(sof0_position_, 6));
-    run_->image_reports({ImageReport::Format::JPEG, width, height, 0});
+    reports_({ImageReport::Format::JPEG, width, height, 0});
 
     d.mcus_per_row = (width - 1) / (8 * hmax) + 1;  // truncating: a width of 0 gives 1
     if (d.mcus_per_row <= 0) return abandon_image();

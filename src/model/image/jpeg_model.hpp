@@ -27,6 +27,7 @@
 
 #include "core/run_context.hpp"
 #include "core/tracked_array.hpp"
+#include "model/image/image_report.hpp"
 #include "model/image/jpeg_decoder_state.hpp"
 #include "model/image/jpeg_predictor.hpp"
 #include "model/primitives/neural_mixer.hpp"
@@ -38,8 +39,9 @@ enum class JpegState { IDLE, HEADER, SCAN };
 class JpegModel {
 public:
     // Allocates the parser's arrays; the predictor's tables follow at the
-    // first prediction of the run, with the level then in force.
-    explicit JpegModel(RunContext& run);
+    // first prediction of the run, with the level then in force. Each image
+    // whose header it accepts goes to `reports`.
+    JpegModel(RunContext& run, ImageReports reports);
     JpegModel(const JpegModel&) = delete;
     JpegModel& operator=(const JpegModel&) = delete;
 
@@ -110,6 +112,7 @@ private:
 
     JpegDecoderState decoder_;
     std::optional<JpegPredictor> predictor_;
+    ImageReports reports_;
 };
 
 }  // namespace vorlix

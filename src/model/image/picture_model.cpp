@@ -31,7 +31,7 @@ constexpr int32_t kTiffDirectoryDelay = 200;  // bytes after the signature when 
 
 }  // namespace
 
-PictureModel::PictureModel(RunContext& run)
+PictureModel::PictureModel(RunContext& run, ImageReports reports)
     : run_(&run),
       neighbours_(run, run.table_size(131072)),
       gradient_(run, run.table_size(131072)),
@@ -39,7 +39,8 @@ PictureModel::PictureModel(RunContext& run)
       up_slope_(run, run.table_size(131072)),
       right_gradient_(run, run.table_size(131072)),
       spread_(run, run.table_size(262144)),
-      pixels_(run, 8, level_table(run, 18)) {}
+      pixels_(run, 8, level_table(run, 18)),
+      reports_(reports) {}
 
 int32_t PictureModel::le16_at(int32_t x) const { return byte_at(x) | byte_at(add32(x, 1)) << 8; }
 
@@ -65,7 +66,7 @@ void PictureModel::find_bmp_header(int32_t p) {
         return;
     }
     image_end_ = add32(p, mul32(row_width_, height));
-    run_->image_reports({ImageReport::Format::BMP, row_width_ / 3, height, 0});
+    reports_({ImageReport::Format::BMP, row_width_ / 3, height, 0});
 }
 
 void PictureModel::find_tiff_header(int32_t p) {
@@ -107,7 +108,7 @@ void PictureModel::examine_tiff_directory(int32_t p) {
         row_width_ = mul32(width, samples);
     }
     if (image_end_ > p) {
-        run_->image_reports({ImageReport::Format::TIFF, width, height, samples});
+        reports_({ImageReport::Format::TIFF, width, height, samples});
     } else {
         row_width_ = 0;
         tiff_start_ = 0;

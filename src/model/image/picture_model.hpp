@@ -9,7 +9,7 @@
 // Header fields are trusted beyond the few tests made here: nonsensical
 // values only change which bytes are modelled, and every read goes through
 // the history ring or a masked table, so no value can reach outside a table.
-// Each image found is reported (run.image_reports) in compression and
+// Each image found is reported (image_report.hpp) in compression and
 // extraction alike.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "core/run_context.hpp"
+#include "model/image/image_report.hpp"
 #include "model/primitives/context_hash_model.hpp"
 #include "model/primitives/direct_counter_table.hpp"
 #include "model/primitives/neural_mixer.hpp"
@@ -25,8 +26,9 @@ namespace vorlix {
 
 class PictureModel {
 public:
-    // The pixel-context table is sized by the compression level in force now.
-    explicit PictureModel(RunContext& run);
+    // The pixel-context table is sized by the compression level in force
+    // now. Each image whose header it accepts goes to `reports`.
+    PictureModel(RunContext& run, ImageReports reports);
 
     // The most inputs predict() adds for one bit: one per counter table and
     // the pixel contexts'.
@@ -57,6 +59,7 @@ private:
     DirectCounterTable right_gradient_;   // (U + L - UR) / 2
     DirectCounterTable spread_;           // spread and sum of the four neighbours
     ContextHashModel pixels_;
+    ImageReports reports_;
 };
 
 }  // namespace vorlix

@@ -30,7 +30,7 @@ class JpegRealFileTest : public ::testing::TestWithParam<RealFile> {};
 // scan are claimed; a correct decoder books exactly one 64-byte block per
 // coded block of the frame.
 TEST_P(JpegRealFileTest, FollowsTheFirstScanOfBaselineImages) {
-    const Bytes file = read_file(corpus(GetParam().name));
+    const Bytes file = read_corpus(GetParam().name);
     ASSERT_GT(file.size(), 1000u);
     const FileMarkers m = find_markers(file);
 
@@ -87,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Corpus, JpegRealFileTest,
 // Images inside other data are found from the bytes alone, one after the
 // other, each announced once.
 TEST(JpegModelTest, FindsImagesEmbeddedInText) {
-    const Bytes text1 = read_file(corpus("text/calgary/paper5"));
-    const Bytes text2 = read_file(corpus("text/calgary/paper4"));
-    const Bytes jpeg1 = read_file(corpus("image/flower.jpg"));
-    const Bytes jpeg2 = read_file(corpus("image/flower2.jpg"));
+    const Bytes text1 = read_corpus("text/calgary/paper5");
+    const Bytes text2 = read_corpus("text/calgary/paper4");
+    const Bytes jpeg1 = read_corpus("image/flower.jpg");
+    const Bytes jpeg2 = read_corpus("image/flower2.jpg");
     Bytes stream = text1;
     const size_t at1 = stream.size();
     append(stream, jpeg1);
@@ -404,7 +404,7 @@ void mutate(Bytes& bytes, std::mt19937& random, size_t focus_end) {
 TEST(JpegModelTest, SurvivesMutatedImages) {
     std::mt19937 random(12345);
     const JpegBuilder fixture = build(Fixture{});
-    const Bytes real = read_file(corpus("image/flower.jpg"));
+    const Bytes real = read_corpus("image/flower.jpg");
     const FileMarkers m = find_markers(real);
     // flower.jpg without its long Exif segment, cut 600 bytes into the scan.
     Bytes small(real.begin(), real.begin() + 0x14);

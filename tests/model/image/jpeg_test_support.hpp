@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,18 +26,19 @@
 #include "driver/image_messages.hpp"
 #include "model/image/jpeg_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
+#include "support/test_data.hpp"
 
 namespace vorlix::jpeg_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A whole corpus file (its name under tests/data/corpus); a file that
+// cannot be read fails the test.
+inline Bytes read_corpus(const std::string& name) {
+    Bytes bytes = testing::read_corpus_file(name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
 }
-
-inline std::string corpus(const std::string& name) { return std::string(VORLIX_TEST_DATA) + "/corpus/" + name; }
 
 inline void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
@@ -59,9 +58,8 @@ public:
         run_.state.compression_level = level;
         run_.history.resize(int64_t{1} << 22);
         messages_ = std::tmpfile();
-        run_.image_reports = image_reports_printed_on(messages_);
         mixer_.emplace(run_, 8, 9, 2, 128);
-        model_.emplace(run_);
+        model_.emplace(run_, image_reports_printed_on(messages_));
     }
     ~JpegHarness() { std::fclose(messages_); }
     JpegHarness(const JpegHarness&) = delete;

@@ -29,9 +29,8 @@ const std::vector<uint8_t> kBlockHeader = {0, 0, 0, 0x10, 0};
 PictureRun run_picture_model(const std::vector<uint8_t>& data, int level = 1) {
     testing::TestRun t(level);
     std::FILE* sink = std::tmpfile();
-    t.run.image_reports = image_reports_printed_on(sink);
     NeuralMixer mixer(t.run, 64, 1, 1, 0);
-    PictureModel model(t.run);
+    PictureModel model(t.run, image_reports_printed_on(sink));
     PictureRun out;
     out.returned.assign(data.size(), 0);
     out.inputs.assign(data.size(), 0);
