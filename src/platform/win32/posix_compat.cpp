@@ -165,7 +165,8 @@ HANDLE open_below(int directory, const char* name, ACCESS_MASK access, ULONG dis
         return nullptr;
     }
     std::wstring wide = wide_name(name);
-    if (wide.empty() || wide.size() * sizeof(wchar_t) > 0xFFF0) {
+    // NTFS holds 255 UTF-16 units in a name.
+    if (wide.empty() || wide.size() > 255) {
         errno = wide.empty() ? EINVAL : ENAMETOOLONG;
         return nullptr;
     }
