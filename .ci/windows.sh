@@ -44,23 +44,28 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; wineserver -k 2>/dev/null || true' EXIT
 windows_vorlix=$PWD/build/cross-windows/vorlix.exe
 linux_vorlix=$(readlink -f "$linux_vorlix")
-mkdir -p "$work/linux/t/sub" "$work/windows"
-cp tests/data/corpus/text/calgary/paper4 "$work/linux/t/"
-cp tests/data/corpus/text/calgary/progc "$work/linux/t/sub/"
-printf 'line one\nline two\r\n\032after a 0x1A byte\n' > "$work/linux/t/sub/text-with-crlf"
-printf '\xc3\xa4 and \xe6\x97\xa5\xe6\x9c\xac' > "$work/linux/t/$(printf '\xc3\xa4')-utf8-name"
-cp -r "$work/linux/t" "$work/windows/t"
+mkdir -p "$work/linux" "$work/windows"
+cp tests/data/corpus/text/calgary/paper4 tests/data/corpus/text/calgary/progc "$work/linux/"
+printf 'line one\nline two\r\n\032after a 0x1A byte\n' > "$work/linux/text-with-crlf"
+utf8_name="$(printf '\xc3\xa4')-utf8-name"
+printf '\xc3\xa4 and \xe6\x97\xa5\xe6\x9c\xac' > "$work/linux/$utf8_name"
+cp "$work/linux/"* "$work/windows/"
+# The files are named one by one, in one order (a directory's entries come
+# in the order its system lists them, which differs between the two).
+inputs=(paper4 progc text-with-crlf "$utf8_name")
 for level in 0 1 5; do
-  (cd "$work/linux" && "$linux_vorlix" --bare "-$level" "L$level.vorlix" t </dev/null >/dev/null)
-  (cd "$work/windows" && wine "$windows_vorlix" --bare "-$level" "W$level.vorlix" t </dev/null >/dev/null)
+  (cd "$work/linux" && "$linux_vorlix" --bare "-$level" "L$level" "${inputs[@]}" </dev/null >/dev/null)
+  (cd "$work/windows" && wine "$windows_vorlix" --bare "-$level" "W$level" "${inputs[@]}" </dev/null >/dev/null)
   cmp "$work/linux/L$level.vorlix" "$work/windows/W$level.vorlix"
   # Each system extracts the other's archive (with its trailer too).
-  (cd "$work/windows" && wine "$windows_vorlix" "-$level" "WT$level.vorlix" t </dev/null >/dev/null)
-  (cd "$work/linux" && "$linux_vorlix" "-$level" "LT$level.vorlix" t </dev/null >/dev/null)
+  (cd "$work/windows" && wine "$windows_vorlix" "-$level" "WT$level" "${inputs[@]}" </dev/null >/dev/null)
+  (cd "$work/linux" && "$linux_vorlix" "-$level" "LT$level" "${inputs[@]}" </dev/null >/dev/null)
   mkdir "$work/from-windows-$level" "$work/from-linux-$level"
   "$linux_vorlix" -d "$work/windows/WT$level.vorlix" "$work/from-windows-$level" </dev/null >/dev/null
   (cd "$work" && wine "$windows_vorlix" -d "linux/LT$level.vorlix" "from-linux-$level" </dev/null >/dev/null)
-  diff -r "$work/linux/t" "$work/from-windows-$level/t"
-  diff -r "$work/linux/t" "$work/from-linux-$level/t"
+  for name in "${inputs[@]}"; do
+    cmp "$work/linux/$name" "$work/from-windows-$level/$name"
+    cmp "$work/linux/$name" "$work/from-linux-$level/$name"
+  done
 done
 echo "Linux and Windows archives identical at -0, -1 and -5; each extracts the other's"
