@@ -9,7 +9,10 @@
 // library writes the same archive bytes as the vorlix command on the same
 // file (in the bare form, --bare: the trailer of the default form holds the
 // file's time, which differs between the copies), and that test_archive
-// finds every checksum of the default form intact. Prints what it checked; exit status 0 when every check held.
+// finds every checksum of the default form intact; then the streaming calls
+// (compress_stream from a callback gives the command's archive too,
+// list_stream, extract_file to a sink) and a run stopped by its progress
+// callback. Prints what it checked; exit status 0 when every check held.
 #include <vorlix/vorlix.hpp>
 
 #include <unistd.h>
@@ -107,6 +110,51 @@ int main(int argc, char** argv) {
         check(tested.exit_status == 0 && tested.has_checksums && tested.files.size() == 1 &&
                   tested.files[0].outcome == vorlix::FileOutcome::VERIFIED,
               "test_archive finds the checksum intact");
+
+        // Streaming: the file read through a callback (its size said first),
+        // the archive handed to a writer as it is made.
+        std::ifstream file(input, std::ios::binary);
+        std::vector<vorlix::StreamEntry> entries = {
+            {name, original.size(), [&file](std::uint8_t* buffer, std::size_t capacity) -> std::int64_t {
+                 file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(capacity));
+                 return file.bad() ? -1 : static_cast<std::int64_t>(file.gcount());
+             }}};
+        std::vector<std::uint8_t> streamed;
+        vorlix::compress_stream(entries,
+                                [&](const std::uint8_t* bytes, std::size_t count) {
+                                    streamed.insert(streamed.end(), bytes, bytes + count);
+                                    return true;
+                                },
+                                options);
+        check(streamed == from_command, "compress_stream wrote the same bytes as the vorlix command");
+
+        // The listing, and the one file handed to a sink.
+        const vorlix::RunResult listed = vorlix::list_stream({streamed, {}, {}, {}});
+        check(listed.level == kLevel && listed.files.size() == 1 && listed.files[0].name == name,
+              "list_stream reads the level and the file from the header");
+        std::vector<std::uint8_t> one;
+        vorlix::FileSink sink;
+        sink.bytes = [&](const std::uint8_t* bytes, std::size_t count) {
+            one.insert(one.end(), bytes, bytes + count);
+            return true;
+        };
+        vorlix::Options bare;
+        bare.bare = true;
+        vorlix::extract_file({streamed, {}, {}, {}}, name, sink, bare);
+        check(one == original, "extract_file hands the file to the sink as it was");
+
+        // A progress callback that says stop: CANCELLED, and no archive.
+        vorlix::Options stopping;
+        stopping.level = kLevel;
+        stopping.progress = [](std::uint64_t, std::uint64_t) { return vorlix::Progress::STOP; };
+        bool cancelled = false;
+        try {
+            vorlix::compress_files((work / "lib" / "stopped.vorlix").string(), {(work / "lib" / name).string()},
+                                   stopping);
+        } catch (const vorlix::Error& error) {
+            cancelled = error.code() == vorlix::Result::CANCELLED;
+        }
+        check(cancelled && !fs::exists(work / "lib" / "stopped.vorlix"), "a stopped run leaves no archive");
     } catch (const vorlix::Error& error) {
         std::printf("FAILED: vorlix::Error: %s\n", error.what());
         ++failures;

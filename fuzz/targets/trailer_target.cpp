@@ -17,6 +17,7 @@
 
 #include "core/fatal_error.hpp"
 #include "core/run_context.hpp"
+#include "core/byte_stream.hpp"
 #include "driver/archive_trailer.hpp"
 #include "driver/console.hpp"
 #include "driver/extract_run.hpp"
@@ -119,8 +120,8 @@ const char* test_run(const uint8_t* data, size_t size) {
     RunRecord record;
     const Console console{null_stream(), null_stream(), nullptr, &record};
     try {
-        OpenFile stream(memory_read_stream(data, size));
-        const int status = run_test(run, console, std::move(stream));
+        ByteSource stream(std::span<const uint8_t>(data, size));
+        const int status = run_test(run, console, stream);
         const RunResult& r = record.result();
         if (status == 0 && r.has_checksums)
             for (const FileResult& f : r.files)

@@ -14,12 +14,14 @@
 #error "vorlix/vorlix.hpp needs C++20 (compile with -std=c++20); C and older C++ use vorlix/vorlix.h"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,17 +52,56 @@ enum class Result : int {
     NOT_FOUND = 13,
 };
 
-// Where a line of the run's report belongs: the progress and result lines of
-// standard output, or the warnings and system error texts of standard error.
-enum class Stream { OUT, ERR };
+// What a message of a run is: a line (or a piece of one) of the run's
+// report (what is being done, each file's result, the totals), or a warning
+// (a file left out, not written or damaged, the system's reason for a
+// failure). The command line prints reports on standard output and warnings
+// on standard error.
+enum class MessageKind {
+    REPORT,
+    WARNING,
+    OUT [[deprecated("use MessageKind::REPORT")]] = REPORT,
+    ERR [[deprecated("use MessageKind::WARNING")]] = WARNING,
+};
+using Stream [[deprecated("use MessageKind")]] = MessageKind;
 
-// Receives every message of a run, exactly the bytes the command line
-// prints, in order (a line may arrive in several pieces).
-using MessageSink = std::function<void(Stream stream, std::string_view text)>;
+// Receives every message of a run, in order, as text (a line may arrive in
+// several pieces; names are printed with their control bytes escaped).
+using MessageSink = std::function<void(MessageKind kind, std::string_view text)>;
+
+// What a progress callback tells the run: go on, or stop. A run told to
+// stop ends at once with Error code CANCELLED (C: VORLIX_CANCELLED), and
+// leaves no archive and no partial file behind: an archive being written,
+// and a file being extracted, are removed (a caller's sink has its end(false)
+// called); files already extracted stay.
+enum class Progress { CONTINUE, STOP };
 
 // Called as the data is coded or decoded: bytes of file data done so far of
-// the run's total.
-using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// the run's total. A callable returning Progress can stop the run; one
+// returning nothing never does.
+class ProgressCallback {
+public:
+    ProgressCallback() = default;
+    ProgressCallback(std::nullptr_t) {}
+    template <class F>
+        requires std::is_invocable_v<F&, std::uint64_t, std::uint64_t> &&
+                 (!std::is_same_v<std::remove_cvref_t<F>, ProgressCallback>)
+    ProgressCallback(F f) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, std::uint64_t, std::uint64_t>>) {
+            call_ = [f = std::move(f)](std::uint64_t done, std::uint64_t total) mutable {
+                f(done, total);
+                return Progress::CONTINUE;
+            };
+        } else {
+            call_ = std::move(f);
+        }
+    }
+    explicit operator bool() const { return static_cast<bool>(call_); }
+    Progress operator()(std::uint64_t done, std::uint64_t total) const { return call_(done, total); }
+
+private:
+    std::function<Progress(std::uint64_t, std::uint64_t)> call_;
+};
 
 // The level a run compresses at unless told otherwise (the command line's
 // too, with no level option).
@@ -78,7 +119,16 @@ struct Options {
     // Extraction and testing: read the archive as the bare format, leaving
     // any trailer unread (nothing is checked but the end of the data).
     bool bare = false;
+    // The most memory the run may need, in bytes (0: no limit). A level (or
+    // an archive of a level) whose models need more, as memory_for_level
+    // says, is refused with MEMORY_LIMIT before any of it is taken.
+    std::uint64_t memory_limit = 0;
 };
+
+// The memory a run at `level` (0 to 9) needs at most: the figure the
+// command line prints as its memory use, for data that builds every model
+// (the usage text's figures). Throws Error (BAD_ARGUMENT) for another level.
+VORLIX_API std::uint64_t memory_for_level(int level);
 
 // What happened to one file of a run.
 enum class FileOutcome {
@@ -104,37 +154,42 @@ struct FileResult {
     std::uint32_t mtime_nanoseconds = 0;
     bool has_mode = false;
     std::uint32_t mode = 0;               // permission bits as archived
+    // Why the file was not archived, written or returned, where a call says
+    // so (extract_buffers); empty otherwise.
+    std::string reason;
 };
 
 struct RunResult {
     std::vector<FileResult> files;   // in archive order (left-out inputs where they were met)
+    int level = -1;                  // extraction, testing, listing: the archive's level
     std::uint64_t data_bytes = 0;    // sum of the listed file sizes
     std::uint64_t archive_bytes = 0; // size of the archive (compression) or of its data read
-    int exit_status = 0;             // what the command line would exit with: 0, 1, or 2 for a damaged file
+    // 0 when everything asked was done, 1 when some file was left out, not
+    // written or differs, 2 when a file or the data is damaged (the file
+    // outcomes say which; kept for callers that mirror the command line).
+    int exit_status = 0;
     bool has_checksums = false;      // extraction, testing, listing: the archive carries a trailer
     std::vector<std::string> empty_directories;  // listing: the empty directories the trailer keeps
 };
 
 // A fatal condition: the run ended early (bad archive, archive that cannot be
-// created or written, nothing to compress, out of memory, ...). what() is
-// the message the command line prints, without its line ends; text() is
-// exactly what it prints, line ends included, and stream() where it prints
-// it (the system's error texts on standard error, the program's own
-// messages on standard output); exit_status() is 2.
+// created or written, nothing to compress, out of memory, ...). code() says
+// which (the streaming calls also give CANCELLED, NOT_FOUND from
+// extract_file, and IO_ERROR for a caller's callback that failed); file()
+// is the file it concerns (the archive, or an input or stored
+// name), empty when there is none or the archive is in memory; what() is a
+// message for a person, in English, without a line end.
 class VORLIX_API Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message, int exit_status = 2)
-        : Error(message, Stream::ERR, message + "\n", exit_status) {}
-    Error(const std::string& message, Stream stream, std::string text, int exit_status = 2)
-        : std::runtime_error(message), stream_(stream), text_(std::move(text)), exit_status_(exit_status) {}
-    int exit_status() const { return exit_status_; }
-    Stream stream() const { return stream_; }
-    const std::string& text() const { return text_; }
+    Error(Result code, const std::string& message, std::string file = {})
+        : std::runtime_error(message), code_(code), file_(std::move(file)) {}
+    Result code() const noexcept { return code_; }
+    const std::string& file() const noexcept { return file_; }
+    [[deprecated("the command line's exit status, always 2: use code()")]] int exit_status() const noexcept { return 2; }
 
 private:
-    Stream stream_;
-    std::string text_;
-    int exit_status_;
+    Result code_;
+    std::string file_;
 };
 
 // Archives `inputs` (files and directories, walked as the command line does)
@@ -177,13 +232,95 @@ VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuf
                                                       bool bare = false);
 
 // The files of an archive, in header order. A damaged archive, or a file
-// whose checksum differs, throws Error.
+// whose checksum differs, throws Error (DAMAGED).
 // The extractor's rules hold: a file whose stored name it would not write
-// (empty, absolute, with a .. component) is left out, and a name met again
-// is compared with the file already extracted under it, not returned twice.
+// (empty, absolute, with a .. component) is not returned, and a name met
+// again is compared with the file already returned under it, not returned
+// twice. Every such file is in `not_returned`, in header order, with its
+// outcome (NOT_EXTRACTED, IDENTICAL or DIFFERS) and its reason.
+struct BufferExtraction {
+    std::vector<NamedBuffer> files;
+    std::vector<FileResult> not_returned;
+};
+VORLIX_API BufferExtraction extract_buffers(std::span<const std::uint8_t> archive, const Options& options);
+
+// The same without options, keeping the returned files only.
 VORLIX_API std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive);
 
 // test_archive on an archive held in memory.
 VORLIX_API RunResult test_buffers(std::span<const std::uint8_t> archive, const Options& options = {});
+
+// Streaming. Bytes come from a ReadFunction: it fills up to `capacity`
+// bytes of `buffer` and returns how many, 0 at the end, -1 on failure.
+// Bytes go to a WriteFunction, which takes all `count` of them and returns
+// true, or false on failure. A callback that throws counts as failing.
+using ReadFunction = std::function<std::int64_t(std::uint8_t* buffer, std::size_t capacity)>;
+using WriteFunction = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
+
+// One file of a streamed compression. The header lists every size before
+// any data, so each entry says its size; its reader is called only when its
+// turn comes, until it has given `size` bytes (or ended). A reader that
+// gives fewer bytes is handled as the command line handles a file that
+// shrank (the rest is stored as bytes 255), one that has more as a file that
+// grew (only `size` bytes are stored): either way the archive stays valid
+// and the file's outcome is CHANGED. A failing reader is one that ended.
+struct StreamEntry {
+    std::string name;        // the stored name, a relative path with "/" separators
+    std::uint64_t size = 0;  // below 2 GiB
+    ReadFunction read;
+};
+
+// Compresses `entries` in order (level, threads, bare and progress from
+// `options`) and hands the archive's bytes to `archive` as they are made:
+// the same bytes compress_buffers makes of the same data. Names are
+// checked as compress_buffers checks them, before anything is read. Only a
+// bounded part of any file is held at a time: a segment of 2^(22+level)
+// bytes. If the writer fails the run ends with Error IO_ERROR; if the
+// progress callback stops it, with CANCELLED: what was written is then not
+// an archive, and the caller should drop it.
+VORLIX_API RunResult compress_stream(const std::vector<StreamEntry>& entries, const WriteFunction& archive,
+                                     const Options& options = {});
+
+// An archive to read from: a buffer (`bytes`, read in place), or a reader
+// with, where the caller can, a seek to an absolute offset and the whole
+// size. A source that cannot seek is read as the bare format (Options::bare
+// must be set: its trailer, at the end, cannot be found first), so nothing
+// is checked but the end of the data; a seekable one is checked against its
+// trailer as a file is.
+struct ArchiveSource {
+    std::span<const std::uint8_t> bytes;
+    ReadFunction read;                            // used when set; otherwise `bytes`
+    std::function<bool(std::uint64_t offset)> seek;
+    std::function<std::int64_t()> size;           // -1: not known
+};
+
+// Where extracted files go, one after another: begin(name, size) before a
+// file's bytes (false: the file is not extracted, its bytes are decoded and
+// dropped, outcome NOT_EXTRACTED), bytes() with its decoded bytes in pieces,
+// end(complete) after them: complete is false when the file is not whole
+// (a failed write, a checksum that differs, a cancelled run); end's false
+// makes the file NOT_EXTRACTED. A name met twice is handed over twice.
+// Unsafe names are not handed over (NOT_EXTRACTED), as on disk.
+struct FileSink {
+    std::function<bool(const std::string& name, std::uint64_t size)> begin;
+    WriteFunction bytes;
+    std::function<bool(bool complete)> end;
+};
+
+// Extracts every file of the archive to `files`, with the outcomes in the
+// result as extract_archive gives them (DAMAGED: the bytes were handed over
+// and end(false) called). The archive's own failures throw Error.
+VORLIX_API RunResult extract_stream(const ArchiveSource& archive, const FileSink& files, const Options& options = {});
+
+// The file stored as `name` (the first of that name), decoding the archive
+// up to it and stopping after it: the result lists only that file. Error
+// NOT_FOUND when the header has no such name.
+VORLIX_API RunResult extract_file(const ArchiveSource& archive, const std::string& name, const FileSink& file,
+                                  const Options& options = {});
+
+// The listing of list_archive from a source: the header, and the trailer
+// when the source can seek (otherwise the times, permission bits and empty
+// directories are not known and has_checksums is false). Nothing is decoded.
+VORLIX_API RunResult list_stream(const ArchiveSource& archive, const Options& options = {});
 
 }  // namespace vorlix

@@ -16,12 +16,15 @@
 //
 // The coder is a template over its predictor, anything with `probability()`
 // and `update()`: the driver runs it over the bit predictor, tests over
-// stand-in probability sources.
+// stand-in probability sources. Its bytes go to a ByteSink or come from a
+// ByteSource (core/byte_stream.hpp), whose per-byte calls are inline.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
+#include "core/byte_stream.hpp"
 #include "core/run_context.hpp"
 
 namespace vorlix {
@@ -36,20 +39,38 @@ enum class StreamEnd { COMPLETE, TRUNCATED, TRAILING_BYTES, WRONG_LAST_BYTE, END
 template <class Predictor>
 class BasicArithmeticCoder {
 public:
-    // In extract mode at level > 0 this reads the stream's first four bytes,
-    // so the archive must be positioned at the start of the coded stream.
-    // `data_bytes`, when not negative, is where the coded data ends: bytes
-    // after that many are not read but taken for the end.
-    BasicArithmeticCoder(RunContext& run, CoderMode mode, std::FILE* archive, int64_t data_bytes = -1)
-        : run_(&run),
-          predictor_(run),
-          mode_(mode),
-          archive_(archive),
-          level_(run.state.compression_level),
+    // Compress mode: the coded bytes go to `archive`.
+    BasicArithmeticCoder(RunContext& run, ByteSink& archive)
+        : run_(&run), predictor_(run), mode_(CoderMode::COMPRESS), sink_(&archive), level_(run.state.compression_level),
+          remaining_(-1) {}
+
+    // Extract mode: at level > 0 this reads the stream's first four bytes,
+    // so `archive` must be at the start of the coded stream. `data_bytes`,
+    // when not negative, is where the coded data ends: bytes after that many
+    // are not read but taken for the end.
+    BasicArithmeticCoder(RunContext& run, ByteSource& archive, int64_t data_bytes = -1)
+        : run_(&run), predictor_(run), mode_(CoderMode::EXTRACT), source_(&archive), level_(run.state.compression_level),
           remaining_(data_bytes) {
-        if (mode_ == CoderMode::EXTRACT && level_ > 0) {
-            for (int k = 0; k < 4; ++k) value_ = (value_ << 8) | archive_byte_or_255();
+        start_decoding();
+    }
+
+    // Either mode on a stdio stream from where it stands, through a buffered
+    // adapter of the coder's own: compress mode hands its bytes to the stream
+    // at flush() (and when the coder goes), extract mode reads ahead of what
+    // it decoded.
+    BasicArithmeticCoder(RunContext& run, CoderMode mode, std::FILE* archive, int64_t data_bytes = -1)
+        : run_(&run), predictor_(run), mode_(mode), level_(run.state.compression_level), remaining_(data_bytes) {
+        if (mode_ == CoderMode::COMPRESS) {
+            own_sink_ = std::make_unique<ByteSink>(file_sink(archive));
+            sink_ = own_sink_.get();
+        } else {
+            own_source_ = std::make_unique<ByteSource>(file_source(archive), static_cast<int64_t>(ftello(archive)));
+            source_ = own_source_.get();
+            start_decoding();
         }
+    }
+    ~BasicArithmeticCoder() {
+        if (own_sink_) own_sink_->flush();
     }
 
     BasicArithmeticCoder(const BasicArithmeticCoder&) = delete;
@@ -72,7 +93,7 @@ public:
         // in the same state on both sides.
         predictor_.update();
         while (((low_ ^ high_) & 0xFF000000u) == 0) {
-            if (mode_ == CoderMode::COMPRESS) putc_unlocked(static_cast<int>(high_ >> 24), archive_);
+            if (mode_ == CoderMode::COMPRESS) sink_->put(static_cast<uint8_t>(high_ >> 24));
             low_ <<= 8;
             high_ = (high_ << 8) | 255u;
             if (mode_ == CoderMode::EXTRACT) value_ = (value_ << 8) | archive_byte_or_255();
@@ -83,7 +104,7 @@ public:
     // Compress mode: one byte of the data stream, most significant bit first.
     void encode_byte(int c) {
         if (level_ == 0) {
-            putc_unlocked(c & 0xFF, archive_);
+            sink_->put(static_cast<uint8_t>(c));
             return;
         }
         for (int k = 7; k >= 0; --k) code_bit((c >> k) & 1);
@@ -107,9 +128,15 @@ public:
 
     // After the last file (compress mode). One byte is enough: the decoder
     // then holds that byte followed by 255s, which lies inside [low, high].
+    // An adapter of the coder's own hands its bytes on here.
     void flush() {
-        if (mode_ == CoderMode::COMPRESS && level_ > 0) putc_unlocked(static_cast<int>(low_ >> 24), archive_);
+        if (mode_ == CoderMode::COMPRESS && level_ > 0) sink_->put(static_cast<uint8_t>(low_ >> 24));
+        if (own_sink_) own_sink_->flush();
     }
+
+    // Compress mode: the coded bytes so far (the archive's bytes written
+    // through this coder's sink, header included when it went there too).
+    int64_t bytes_written() const { return sink_->written(); }
 
     // Extract mode: how many archive bytes were asked for past the archive's
     // end. A complete stream needs at most 3 of them at level > 0 (the
@@ -162,10 +189,16 @@ public:
     uint32_t value() const { return value_; }
 
 private:
+    void start_decoding() {
+        if (level_ > 0) {
+            for (int k = 0; k < 4; ++k) value_ = (value_ << 8) | archive_byte_or_255();
+        }
+    }
+
     // The next byte of the coded data, EOF at its end.
     int next_archive_byte() {
         if (remaining_ == 0) return EOF;
-        const int c = getc_unlocked(archive_);
+        const int c = source_->get();
         if (c != EOF && remaining_ > 0) --remaining_;
         return c;
     }
@@ -182,7 +215,10 @@ private:
     RunContext* run_;
     Predictor predictor_;
     CoderMode mode_;
-    std::FILE* archive_;
+    ByteSink* sink_ = nullptr;
+    ByteSource* source_ = nullptr;
+    std::unique_ptr<ByteSink> own_sink_;      // over a stdio stream given to the coder
+    std::unique_ptr<ByteSource> own_source_;
     int level_;
     uint32_t low_ = 0;
     uint32_t high_ = 0xFFFFFFFFu;

@@ -102,7 +102,7 @@ private:
         }
         mapped_ = {};
         block_ = std::calloc(static_cast<size_t>(bytes), 1);
-        if (!block_) raise_fatal("Out of memory");
+        if (!block_) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         if (Align == 0) {
             data_ = static_cast<T*>(block_);
         } else {
@@ -118,7 +118,7 @@ private:
     // 2 MiB boundary, which also meets every Align.
     void obtain_mapped(size_t bytes) {
         mapped_ = platform::obtain_large_block(bytes);
-        if (!mapped_.start) raise_fatal("Out of memory");
+        if (!mapped_.start) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         block_ = mapped_.start;
         data_ = static_cast<T*>(mapped_.start);
     }

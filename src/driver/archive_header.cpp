@@ -5,9 +5,13 @@
 // into sizes and names.
 #include "driver/archive_header.hpp"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
 
 #include "core/fatal_error.hpp"
 #include "driver/printable_name.hpp"
@@ -22,11 +26,11 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // into it), with the offset of each byte in the archive.
 class HeaderBytes {
 public:
-    HeaderBytes(std::FILE* in, TextBuffer& text) : in_(in), text_(&text) {}
+    HeaderBytes(ByteSource& in, TextBuffer& text) : in_(&in), text_(&text) {}
 
     // The next byte, or EOF.
     int next() {
-        const int c = getc_unlocked(in_);
+        const int c = in_->get();
         if (c == EOF) return EOF;
         if (length_ + 1 >= text_->size()) text_->resize(2 * (length_ + 1) + 64);
         (*text_)[static_cast<size_t>(length_++)] = static_cast<char>(c);
@@ -42,7 +46,7 @@ public:
     }
 
 private:
-    std::FILE* in_;
+    ByteSource* in_;
     TextBuffer* text_;
     int64_t length_ = 0;
 };
@@ -108,10 +112,10 @@ void split_file_lines(char* t, FileList& files) {
 
 }  // namespace
 
-const char* LineReader::read_line(std::FILE* in) {
+const char* LineReader::read_line(ByteSource& in) {
     int64_t j = 0;
     for (;;) {
-        int c = getc_unlocked(in);
+        int c = in.get();
         if (c == EOF || c == kHeaderTerminator) return nullptr;
         if (c == '\r') continue;
         if (c == '\n') break;
@@ -123,16 +127,47 @@ const char* LineReader::read_line(std::FILE* in) {
     return line_.text();
 }
 
+const char* LineReader::read_line(std::FILE* in) {
+    ByteSource source(file_source(in), static_cast<int64_t>(ftello(in)));
+    const char* line = read_line(source);
+    fseeko(in, static_cast<off_t>(source.position()), SEEK_SET);
+    return line;
+}
+
+std::string archive_header_bytes(int level, const char* header_list) {
+    std::string header = kArchiveMagic;
+    header += std::to_string(level);
+    header += "\r\n";
+    header += header_list;
+    header += static_cast<char>(kHeaderTerminator);
+    return header;
+}
+
+void write_archive_header(ByteSink& archive, int level, const char* header_list) {
+    const std::string header = archive_header_bytes(level, header_list);
+    archive.write(reinterpret_cast<const uint8_t*>(header.data()), header.size());
+}
+
 void write_archive_header(std::FILE* archive, int level, const char* header_list) {
-    std::fprintf(archive, "%s%d\r\n%s", kArchiveMagic, level, header_list);
-    putc_unlocked(kHeaderTerminator, archive);
+    const std::string header = archive_header_bytes(level, header_list);
+    std::fwrite(header.data(), 1, header.size(), archive);
+}
+
+void read_back_sizes(const std::string& header, LineReader& reader, FileList& files) {
+    ByteSource source(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(header.data()), header.size()));
+    reader.read_line(source);
+    for (int k = 0; k < files.count; ++k) {
+        const char* line = reader.read_line(source);
+        files.sizes[static_cast<size_t>(k)] = line ? static_cast<int32_t>(std::strtol(line, nullptr, 10)) : 0;
+    }
 }
 
 void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files) {
     std::rewind(archive);
-    reader.read_line(archive);
+    ByteSource source(file_source(archive), 0);
+    reader.read_line(source);
     for (int k = 0; k < files.count; ++k) {
-        const char* line = reader.read_line(archive);
+        const char* line = reader.read_line(source);
         files.sizes[static_cast<size_t>(k)] = line ? static_cast<int32_t>(std::strtol(line, nullptr, 10)) : 0;
     }
     std::fseek(archive, 0, SEEK_END);
@@ -140,15 +175,27 @@ void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files) {
 
 HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, TextBuffer& header_text,
                                   FileList& files, std::FILE* out) {
+    ByteSource source(file_source(archive), static_cast<int64_t>(ftello(archive)));
+    // Left after the header also when the header ends the run.
+    struct Settle {
+        ByteSource& source;
+        std::FILE* archive;
+        ~Settle() { fseeko(archive, static_cast<off_t>(source.position()), SEEK_SET); }
+    } settle{source, archive};
+    return read_archive_header(source, archive_name, header_text, files, out);
+}
+
+HeaderReading read_archive_header(ByteSource& archive, const char* archive_name, TextBuffer& header_text,
+                                  FileList& files, std::FILE* out) {
     HeaderBytes bytes(archive, header_text);
     for (size_t k = 0; k < kArchiveMagicLength; ++k) {
         if (bytes.next() != kArchiveMagic[k])
-            raise_fatal_formatted(MessageStream::OUT, "%s: not a %s file\n", printable_name(archive_name).c_str(),
+            raise_fatal_formatted(Result::NOT_AN_ARCHIVE, archive_name, MessageStream::OUT, "%s: not a %s file\n", printable_name(archive_name).c_str(),
                                   "vorlix");
     }
     const Scan scan = scan_header(bytes);
     if (scan.corrupted_at >= 0)
-        raise_fatal_formatted(MessageStream::OUT, "%s: header corrupted at %d\n", printable_name(archive_name).c_str(),
+        raise_fatal_formatted(Result::BAD_HEADER, archive_name, MessageStream::OUT, "%s: header corrupted at %d\n", printable_name(archive_name).c_str(),
                               static_cast<int>(scan.corrupted_at));
     bytes.finish();
     char* t = header_text.data();

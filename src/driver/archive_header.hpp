@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "core/byte_stream.hpp"
 #include "core/text_buffer.hpp"
 #include "core/tracked_array.hpp"
 
@@ -47,19 +49,27 @@ public:
     explicit LineReader(MemoryLedger& ledger) : line_(ledger) {}
 
     // The next line without its LF, or null when there is none.
+    const char* read_line(ByteSource& in);
+    // From a stdio stream, left after the bytes the line took.
     const char* read_line(std::FILE* in);
 
 private:
     TextBuffer line_;
 };
 
-// Writes the whole header in one formatted write; `header_list` holds the
-// file lines already in their final form.
+// The whole header's bytes; `header_list` holds the file lines already in
+// their final form.
+std::string archive_header_bytes(int level, const char* header_list);
+
+// Writes the whole header.
+void write_archive_header(ByteSink& archive, int level, const char* header_list);
 void write_archive_header(std::FILE* archive, int level, const char* header_list);
 
 // Compress mode: takes each file's size back from the header just written
-// (its leading decimal number) into files.sizes, and leaves the archive at
-// its end, where the coded stream starts. files.count must be set.
+// (its leading decimal number) into files.sizes. files.count must be set.
+// The stdio form reads the archive from its start and leaves it at its end,
+// where the coded stream starts.
+void read_back_sizes(const std::string& header, LineReader& reader, FileList& files);
 void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files);
 
 struct HeaderReading {
@@ -78,6 +88,9 @@ struct HeaderReading {
 // "%s: not a %s file\n"; any byte that no writer would have put where it
 // stands with "%s: header corrupted at %d\n" and its offset in the archive.
 // Both messages belong on standard output.
+HeaderReading read_archive_header(ByteSource& archive, const char* archive_name, TextBuffer& header_text,
+                                  FileList& files, std::FILE* out);
+// From a stdio stream, left at the first byte after the header.
 HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, TextBuffer& header_text,
                                   FileList& files, std::FILE* out);
 

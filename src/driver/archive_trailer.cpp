@@ -56,7 +56,7 @@ void put_record(std::string& out, TrailerTag tag, const std::string& payload) {
     out += payload;
 }
 
-bool read_exactly(std::FILE* in, uint8_t* bytes, size_t count) { return std::fread(bytes, 1, count, in) == count; }
+bool read_exactly(ByteSource& in, uint8_t* bytes, size_t count) { return in.read(bytes, count) == count; }
 
 bool valid_name(const uint8_t* name, size_t length) {
     if (length == 0 || length > kTrailerMaxNameLength) return false;
@@ -75,6 +75,12 @@ Trailer damaged(const char* what) {
 }  // namespace
 
 void TrailerWriter::write(std::FILE* archive, int64_t data_length, uint64_t data_checksum) const {
+    ByteSink sink(file_sink(archive));
+    write(sink, data_length, data_checksum);
+    sink.flush();
+}
+
+void TrailerWriter::write(ByteSink& archive, int64_t data_length, uint64_t data_checksum) const {
     std::string t = "\xff\xff\xff";
     t.push_back(static_cast<char>(kTrailerVersion));
     std::string payload;
@@ -98,15 +104,19 @@ void TrailerWriter::write(std::FILE* archive, int64_t data_length, uint64_t data
     crc.add(reinterpret_cast<const uint8_t*>(t.data()), t.size());
     put_be(t, crc.value(), 8);
     t.append(kTrailerMagic, sizeof kTrailerMagic);
-    std::fwrite(t.data(), 1, t.size(), archive);
+    archive.write(reinterpret_cast<const uint8_t*>(t.data()), t.size());
 }
 
 Trailer read_trailer(std::FILE* archive) {
-    if (fseeko(archive, 0, SEEK_END) != 0) return Trailer{};
-    const int64_t size = ftello(archive);
+    ByteSource source(file_source(archive), static_cast<int64_t>(ftello(archive)));
+    return read_trailer(source);
+}
+
+Trailer read_trailer(ByteSource& archive) {
+    const int64_t size = archive.size();
     if (size < kTrailerFooterSize) return Trailer{};
     uint8_t footer[kTrailerFooterSize];
-    if (fseeko(archive, size - kTrailerFooterSize, SEEK_SET) != 0 || !read_exactly(archive, footer, sizeof footer))
+    if (!archive.seek(size - kTrailerFooterSize) || !read_exactly(archive, footer, sizeof footer))
         return Trailer{};
     if (std::memcmp(footer + 16, kTrailerMagic, sizeof kTrailerMagic) != 0) return Trailer{};
 
@@ -115,12 +125,12 @@ Trailer read_trailer(std::FILE* archive) {
         return damaged("its length is out of range");
     const int64_t start = size - static_cast<int64_t>(length);
     uint64_t crc = 0;
-    if (fseeko(archive, start, SEEK_SET) != 0 || !checksum_of_stream(archive, static_cast<int64_t>(length) - 16, crc))
+    if (!archive.seek(start) || !checksum_of_stream(archive, static_cast<int64_t>(length) - 16, crc))
         return damaged("it cannot be read");
     if (crc != get_be(footer + 8, 8)) return damaged("its checksum differs");
 
     uint8_t lead[4];
-    if (fseeko(archive, start, SEEK_SET) != 0 || !read_exactly(archive, lead, 4)) return damaged("it cannot be read");
+    if (!archive.seek(start) || !read_exactly(archive, lead, 4)) return damaged("it cannot be read");
     if (lead[0] != 0xFF || lead[1] != 0xFF || lead[2] != 0xFF) return damaged("it does not begin with FF FF FF");
     Trailer t;
     t.version = lead[3];
@@ -145,7 +155,7 @@ Trailer read_trailer(std::FILE* archive) {
         const bool known = tag == TrailerTag::DATA || tag == TrailerTag::FILE || tag == TrailerTag::DIRECTORY;
         if (!known) {
             // A record of a later version: skipped.
-            if (fseeko(archive, static_cast<off_t>(payload), SEEK_CUR) != 0) return damaged("it cannot be read");
+            if (!archive.seek(archive.position() + payload)) return damaged("it cannot be read");
             at += payload;
             continue;
         }

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_stream.hpp"
 #include "driver/entry_attributes.hpp"
 
 namespace vorlix {
@@ -69,6 +70,7 @@ public:
 
     // Writes the trailer at the archive's current position, its end:
     // `data_length` bytes of header and coded data precede it.
+    void write(ByteSink& archive, int64_t data_length, uint64_t data_checksum) const;
     void write(std::FILE* archive, int64_t data_length, uint64_t data_checksum) const;
 
 private:
@@ -92,8 +94,10 @@ struct Trailer {
     std::vector<TrailerDirectory> directories;
 };
 
-// Looks for a trailer at the end of `archive`, a stream that can seek; leaves
-// it positioned anywhere.
+// Looks for a trailer at the end of `archive`, a source that can seek and
+// knows its size (one that cannot is taken for a bare archive); leaves it
+// positioned anywhere.
+Trailer read_trailer(ByteSource& archive);
 Trailer read_trailer(std::FILE* archive);
 
 }  // namespace vorlix

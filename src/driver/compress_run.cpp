@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -20,7 +22,7 @@
 #include "driver/archive_output.hpp"
 #include "driver/archive_trailer.hpp"
 #include "driver/content_checksum.hpp"
-#include "driver/command_line.hpp"
+#include "driver/run_status.hpp"
 #include "driver/compression_pipeline.hpp"
 #include "driver/file_compressor.hpp"
 #include "driver/image_messages.hpp"
@@ -49,24 +51,33 @@ struct CodedTotals {
     int64_t data = 0;   // the listed sizes
 };
 
-// Everything between the collected inputs and the coder's flush: the header,
-// the sizes read back from it, the history, and every file in header order.
-// The trailer after the coded data: the checksum of everything before it is
-// taken by reading the archive back.
-void write_trailer(std::FILE* archive, const char* archive_name, const TrailerWriter& trailer) {
-    if (std::fflush(archive) != 0) raise_system_error(printable_name(archive_name).c_str(), errno);
-    const int64_t data_length = ftello(archive);
-    uint64_t checksum = 0;
-    if (fseeko(archive, 0, SEEK_SET) != 0 || !checksum_of_stream(archive, data_length, checksum))
-        raise_system_error(printable_name(archive_name).c_str(), errno != 0 ? errno : EIO);
-    if (fseeko(archive, data_length, SEEK_SET) != 0) raise_system_error(printable_name(archive_name).c_str(), errno);
-    trailer.write(archive, data_length, checksum);
+// The archive's sink, with the checksum of every byte that passes (the
+// header and coded data, which the trailer holds the checksum of).
+struct ChecksummedArchive {
+    SinkBackend inner;
+    ContentChecksum checksum;
+
+    static bool write(void* context, const uint8_t* bytes, size_t count) {
+        auto* self = static_cast<ChecksummedArchive*>(context);
+        self->checksum.add(bytes, count);
+        return self->inner.write(self->inner.context, bytes, count);
+    }
+};
+
+void raise_write_error(const char* archive_name, int error) {
+    raise_system_error(Result::IO_ERROR, printable_name(archive_name).c_str(), error != 0 ? error : EIO, archive_name);
 }
 
-CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection& inputs, std::FILE* archive,
-                        const char* archive_name, const MemoryInputs* memory, bool bare) {
+// Everything between the collected inputs and the coder's flush: the header,
+// the sizes read back from it, the history, and every file in header order;
+// then the trailer, after the coded data. The archive's sink is flushed.
+CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection& inputs, const SinkBackend& output,
+                        const char* archive_name, const MemoryInputs* memory, bool bare, int64_t& archive_size) {
     const int level = run.state.compression_level;
-    write_archive_header(archive, level, inputs.header_list());
+    ChecksummedArchive checksummed{output, {}};
+    ByteSink archive(SinkBackend{&checksummed, &ChecksummedArchive::write});
+    const std::string header = archive_header_bytes(level, inputs.header_list());
+    archive.write(reinterpret_cast<const uint8_t*>(header.data()), header.size());
     std::fprintf(console.out, "Creating archive %s with %d file(s)...\n", printable_name(archive_name).c_str(),
                  inputs.file_count());
 
@@ -74,7 +85,7 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     files.resize(inputs.file_count());
     take_open_names(inputs.open_list(), files);
     LineReader reader(run.ledger);
-    read_back_sizes(archive, reader, files);
+    read_back_sizes(header, reader, files);
 
     CodedTotals totals;
     for (int k = 0; k < files.count; ++k) totals.data += files.sizes[static_cast<size_t>(k)];
@@ -84,10 +95,10 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     }
 
     run.history.resize(level_table(run, 19));
-    ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
+    ArithmeticCoder coder(run, archive);
     coder.predictor().report_images_to(image_reports_printed_on(console.out));
     BlockDecoder decoder;
-    FileCompressor compressor(run, coder, decoder, archive, console, memory);
+    FileCompressor compressor(run, coder, decoder, nullptr, console, memory);
     // With two threads or more the models run ahead on a thread of their
     // own. A thread the system refuses, or memory it cannot give for the
     // pipeline's own buffers (a second history, the ring), leaves the run on
@@ -116,11 +127,15 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     }
     if (pipeline) pipeline->drain();
     coder.flush();
+    if (!archive.flush()) raise_write_error(archive_name, archive.error());
     if (!bare) {
         for (const InputCollection::EmptyDirectory& d : inputs.empty_directories())
             trailer.add_directory(d.stored, d.attributes);
-        write_trailer(archive, archive_name, trailer);
+        const int64_t data_length = archive.written();
+        trailer.write(archive, data_length, checksummed.checksum.value());
+        if (!archive.flush()) raise_write_error(archive_name, archive.error());
     }
+    archive_size = archive.written();
     return totals;
 }
 
@@ -133,34 +148,42 @@ int run_compression(RunContext& run, const Console& console, const char* archive
     InputCollection inputs(run.ledger, console);
     for (int k = 0; k < name_count; ++k)
         inputs.collect(names[k], !(first_names_archive && k == 0 && name_count > 1));
-    if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
+    if (inputs.file_count() == 0) raise_fatal(Result::NOTHING_TO_DO, "Nothing to compress\n");
 
     ArchiveOutput archive(archive_name.text(), console.err);
-    const CodedTotals totals = code_inputs(run, console, inputs, archive.file(), archive_name.text(), nullptr, bare);
-    const int64_t archive_size = ftello(archive.file());
+    int64_t archive_size = 0;
+    const CodedTotals totals =
+        code_inputs(run, console, inputs, file_sink(archive.file()), archive_name.text(), nullptr, bare, archive_size);
     archive.finish_writing();
     std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
     run.ledger.report(console.out);
-    const int status = inputs.problem_count() + totals.changed > 0 ? kExitSomeFiles : kExitDone;
+    const int status = inputs.problem_count() + totals.changed > 0 ? kRunSomeFiles : kRunComplete;
     if (console.record) console.record->finish(static_cast<uint64_t>(archive_size), status);
     // The archive takes its name only after the last message and progress
     // call: a caller whose sink failed (its stream shows the error) sees the
     // run fail, and then no archive must have replaced the older one.
-    if (std::ferror(console.out) || std::ferror(console.err)) raise_fatal(nullptr);
+    if (std::ferror(console.out) || std::ferror(console.err)) raise_fatal(Result::IO_ERROR, nullptr);
     archive.take_name();
     return status;
 }
 
-void run_compression(RunContext& run, const Console& console, const MemoryInputs& buffers, std::FILE* archive,
+void run_compression(RunContext& run, const Console& console, const MemoryInputs& buffers, const SinkBackend& archive,
                      bool bare) {
     InputCollection inputs(run.ledger, console);
-    for (const NamedBuffer& file : buffers.files()) {
-        const char* refusal = inputs.list_buffer(file.name, static_cast<int64_t>(file.bytes.size()));
+    for (size_t k = 0; k < buffers.count(); ++k) {
+        const std::string& name = buffers.name(k);
+        const uint64_t size = buffers.size(k);
+        const char* refusal =
+            inputs.list_buffer(name, size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size));
         if (refusal)
-            raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(file.name).c_str(), refusal);
+            raise_fatal(size > INT32_MAX ? Result::BAD_ARGUMENT : Result::UNSAFE_NAME, MessageStream::ERR,
+                        std::string(printable_name(name).c_str()) + ": " + refusal + "\n", name);
     }
-    code_inputs(run, console, inputs, archive, "(memory)", &buffers, bare);
-    if (std::fflush(archive) != 0 || std::ferror(archive)) raise_system_error("(memory)", errno != 0 ? errno : EIO);
+    int64_t archive_size = 0;
+    const CodedTotals totals = code_inputs(run, console, inputs, archive, "(memory)", &buffers, bare, archive_size);
+    if (console.record)
+        console.record->finish(static_cast<uint64_t>(archive_size),
+                               inputs.problem_count() + totals.changed > 0 ? kRunSomeFiles : kRunComplete);
 }
 
 }  // namespace vorlix

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "core/byte_stream.hpp"
 #include "core/run_context.hpp"
 #include "driver/console.hpp"
 #include "driver/memory_files.hpp"
@@ -25,11 +26,13 @@ namespace vorlix {
 int run_compression(RunContext& run, const Console& console, const char* archive_name, const char* const* inputs,
                     int input_count, bool first_names_archive, bool bare = false);
 
-// The same run on buffers held in memory into `archive`, an empty stream
-// open for reading and writing; the totals and the memory report are not
-// printed. A buffer whose name the rules of stored names refuse, or which
-// is too large, ends the run through raise_fatal ("name: reason").
-void run_compression(RunContext& run, const Console& console, const MemoryInputs& inputs, std::FILE* archive,
+// The same run on inputs held by the caller (buffers, or entries read
+// through callbacks), its archive's bytes handed to `archive` in blocks; the
+// totals and the memory report are not printed. An input whose name the
+// rules of stored names refuse, or which is too large, ends the run through
+// raise_fatal ("name: reason"); so does a write that fails ("(memory):
+// reason"). The record, if any, is finished with the archive's size.
+void run_compression(RunContext& run, const Console& console, const MemoryInputs& inputs, const SinkBackend& archive,
                      bool bare = false);
 
 }  // namespace vorlix

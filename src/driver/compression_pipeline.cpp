@@ -45,7 +45,7 @@ CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder
     : coder_(&coder), console_(console), mixer_stage_(run), ring_charge_(added_, kRingBytes) {
     for (Batch& batch : ring_) {
         batch.bits.reset(new (std::nothrow) GatheredBit[kBatchBytes * 8]);
-        if (!batch.bits) raise_fatal("Out of memory");
+        if (!batch.bits) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         batch.reports.reserve(4);
     }
     // The worker's context starts as the run's does: the same level, table

@@ -17,12 +17,12 @@ void ContentChecksum::flush() {
     used_ = 0;
 }
 
-bool checksum_of_stream(std::FILE* stream, int64_t length, uint64_t& checksum) {
+bool checksum_of_stream(ByteSource& stream, int64_t length, uint64_t& checksum) {
     uint8_t block[16384];
     uint64_t crc = 0;
     while (length > 0) {
         const size_t want = length < static_cast<int64_t>(sizeof block) ? static_cast<size_t>(length) : sizeof block;
-        const size_t got = std::fread(block, 1, want, stream);
+        const size_t got = stream.read(block, want);
         crc = crc64_update(block, got, crc);
         length -= static_cast<int64_t>(got);
         if (got < want) return false;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/byte_stream.hpp"
+
 namespace vorlix {
 
 class ContentChecksum {
@@ -37,6 +39,6 @@ private:
 
 // The checksum of the next `length` bytes of `stream`. Returns false when the
 // stream ends or fails before that many bytes were read.
-bool checksum_of_stream(std::FILE* stream, int64_t length, uint64_t& checksum);
+bool checksum_of_stream(ByteSource& stream, int64_t length, uint64_t& checksum);
 
 }  // namespace vorlix

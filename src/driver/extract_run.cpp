@@ -14,11 +14,12 @@
 #include <cstring>
 
 #include "core/fatal_error.hpp"
+#include "core/level_memory.hpp"
 #include "core/text_buffer.hpp"
 #include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/archive_trailer.hpp"
-#include "driver/command_line.hpp"
+#include "driver/run_status.hpp"
 #include "driver/content_checksum.hpp"
 #include "driver/extraction_target.hpp"
 #include "driver/file_extractor.hpp"
@@ -39,23 +40,24 @@ OpenFile open_archive(const char* archive_name) {
     OpenFile archive(platform::open_for_reading(archive_name));
     if (!archive) {
         const int error = errno;
-        raise_system_error(printable_name(archive_name).c_str(), error);
+        raise_system_error(error == ENOENT ? Result::NOT_FOUND : Result::IO_ERROR, printable_name(archive_name).c_str(),
+                           error, archive_name);
     }
     return archive;
 }
 
-HeaderReading read_whole_header(std::FILE* archive, const char* archive_name, TextBuffer& header_text,
+HeaderReading read_whole_header(ByteSource& archive, const char* archive_name, TextBuffer& header_text,
                                 FileList& files, std::FILE* out) {
     const HeaderReading header = read_archive_header(archive, archive_name, header_text, files, out);
     // Every writer ends the header with 0x1A: the archive was cut short.
     if (!header.terminated)
-        raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated in its header\n",
+        raise_fatal_formatted(Result::TRUNCATED, archive_name, MessageStream::ERR, "%s: archive is truncated in its header\n",
                               printable_name(archive_name).c_str());
     return header;
 }
 
 [[noreturn]] void trailer_damaged(const char* archive_name, const char* what) {
-    raise_fatal_formatted(MessageStream::ERR,
+    raise_fatal_formatted(Result::DAMAGED, archive_name, MessageStream::ERR,
                           "%s: archive trailer is damaged (%s); --bare reads the archive without it\n",
                           printable_name(archive_name).c_str(), what);
 }
@@ -71,10 +73,11 @@ struct ExaminedArchive {
 
 // `verify_data`: also check the header and coded data against their
 // checksum (a listing, which reads only the ends of the file, does not).
-ExaminedArchive examine(std::FILE* archive, const char* archive_name, bool bare, std::FILE* err,
+ExaminedArchive examine(ByteSource& archive, const char* archive_name, bool bare, std::FILE* err,
                         bool verify_data = true) {
     ExaminedArchive e;
-    if (!bare) {
+    // A source that cannot seek has no end to look at first.
+    if (!bare && archive.seekable()) {
         e.trailer = read_trailer(archive);
         switch (e.trailer.state) {
             case Trailer::State::ABSENT: break;
@@ -89,7 +92,7 @@ ExaminedArchive examine(std::FILE* archive, const char* archive_name, bool bare,
                 e.data_length = e.trailer.data_length;
                 if (!verify_data) break;
                 uint64_t checksum = 0;
-                if (fseeko(archive, 0, SEEK_SET) != 0 || !checksum_of_stream(archive, e.data_length, checksum))
+                if (!archive.seek(0) || !checksum_of_stream(archive, e.data_length, checksum))
                     trailer_damaged(archive_name, "the data before it cannot be read");
                 e.data_damaged = checksum != e.trailer.data_checksum;
                 // Said first: a damaged stream may end the run before its files are done.
@@ -100,13 +103,15 @@ ExaminedArchive examine(std::FILE* archive, const char* archive_name, bool bare,
             }
         }
     }
-    if (fseeko(archive, 0, SEEK_SET) != 0) raise_system_error(printable_name(archive_name).c_str(), errno);
+    if (archive.position() != 0 && !archive.seek(0))
+        raise_system_error(Result::IO_ERROR, printable_name(archive_name).c_str(),
+                           archive.error() != 0 ? archive.error() : errno, archive_name);
     return e;
 }
 
 // The header within the data, and one file record per header file.
-void match_header(const ExaminedArchive& e, std::FILE* archive, const char* archive_name, const FileList& files) {
-    if (e.data_length >= 0 && ftello(archive) > e.data_length) trailer_damaged(archive_name, "the header runs into it");
+void match_header(const ExaminedArchive& e, const ByteSource& archive, const char* archive_name, const FileList& files) {
+    if (e.data_length >= 0 && archive.position() > e.data_length) trailer_damaged(archive_name, "the header runs into it");
     if (e.checks && e.trailer.files.size() != static_cast<size_t>(files.count))
         trailer_damaged(archive_name, "it lists another number of files than the header");
 }
@@ -160,37 +165,54 @@ int create_directories(TargetDirectory& directory, const ExaminedArchive& e, con
 void check_end(ArithmeticCoder& coder, const char* archive_name, bool bare) {
     const StreamEnd end = coder.stream_end();
     if (end == StreamEnd::COMPLETE || (end == StreamEnd::END_MARKER_FOLLOWS && bare)) return;
+    const Result code = end == StreamEnd::TRUNCATED        ? Result::TRUNCATED
+                        : end == StreamEnd::TRAILING_BYTES ? Result::DATA_AFTER_END
+                                                           : Result::DAMAGED;
     const char* what = end == StreamEnd::TRUNCATED            ? "archive is truncated"
                        : end == StreamEnd::TRAILING_BYTES     ? "bytes after the archive data"
                        : end == StreamEnd::END_MARKER_FOLLOWS ? "archive trailer is cut or damaged (its end is missing)"
                                                               : "archive data ends wrong (truncated, or bytes after it)";
-    raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(archive_name).c_str(), what);
+    raise_fatal_formatted(code, archive_name, MessageStream::ERR, "%s: %s\n", printable_name(archive_name).c_str(), what);
 }
 
 enum class RunKind { EXTRACT, TEST };
 
+// The first file stored as `name`, or -1.
+int find_file(const FileList& files, const char* name) {
+    for (int k = 0; k < files.count; ++k)
+        if (std::strcmp(files.names[static_cast<size_t>(k)], name) == 0) return k;
+    return -1;
+}
+
 // From the open archive on; `memory` null: files in the target directory.
-int decode_all(RunContext& run, const Console& console, OpenFile& archive, const char* archive_name, const char* target,
-               MemoryOutputs* memory, bool bare, RunKind kind) {
-    const ExaminedArchive e = examine(archive.get(), archive_name, bare, console.err);
+// With `only`, the first file of that name: the files before it are decoded
+// and passed over, and decoding stops after it (the end of the data is not
+// reached, so it is not checked).
+int decode_all(RunContext& run, const Console& console, ByteSource& archive, const char* archive_name, const char* target,
+               MemoryOutputs* memory, bool bare, RunKind kind, const char* only = nullptr) {
+    const ExaminedArchive e = examine(archive, archive_name, bare, console.err);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
-    const HeaderReading header = read_whole_header(archive.get(), archive_name, header_text, files,
-                                                   kind == RunKind::EXTRACT ? console.out : nullptr);
+    const HeaderReading header = read_whole_header(archive, archive_name, header_text, files,
+                                                   kind == RunKind::EXTRACT && !only ? console.out : nullptr);
+    const int wanted = only ? find_file(files, only) : -1;
+    if (only && wanted < 0) throw FileNotFound{};
     if (kind == RunKind::TEST)
         std::fprintf(console.out, "Testing %d file(s) of %s -%d\n", files.count, printable_name(archive_name).c_str(),
                      header.level);
-    match_header(e, archive.get(), archive_name, files);
+    match_header(e, archive, archive_name, files);
     const int level = header.level;
+    check_memory_limit(run.memory_limit, level, archive_name, printable_name(archive_name).c_str());
     run.state.compression_level = level;
     run.history.resize(level_table(run, 19));
-    const int64_t coded = e.data_length >= 0 ? e.data_length - ftello(archive.get()) : -1;
-    ArithmeticCoder coder(run, CoderMode::EXTRACT, archive.get(), coded);
+    const int64_t coded = e.data_length >= 0 ? e.data_length - archive.position() : -1;
+    ArithmeticCoder coder(run, archive, coded);
     coder.predictor().report_images_to(image_reports_printed_on(console.out));
     BlockDecoder decoder;
 
+    const int decoded_files = only ? wanted + 1 : files.count;
     int64_t total = 0;
-    for (int k = 0; k < files.count; ++k) total += files.sizes[static_cast<size_t>(k)];
+    for (int k = 0; k < decoded_files; ++k) total += files.sizes[static_cast<size_t>(k)];
     // The models' memory before the first file is created: a run that
     // cannot have it ends here, with nothing written. (Without a byte to
     // decode, no model is ever built.)
@@ -199,6 +221,7 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
         console.record->set_total(static_cast<uint64_t>(total));
         console.record->set_file_count(files.count);
         console.record->set_checksums(e.checks);
+        console.record->set_level(level);
     }
 
     FileExtractor extractor(coder, decoder, console, archive_name);
@@ -206,6 +229,11 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
     if (kind == RunKind::TEST) {
         for (int k = 0; k < files.count; ++k)
             extractor.test(files.names[static_cast<size_t>(k)], files.sizes[static_cast<size_t>(k)], expected_of(e, k));
+    } else if (memory && only) {
+        for (int k = 0; k < wanted; ++k)
+            extractor.pass_over(files.names[static_cast<size_t>(k)], files.sizes[static_cast<size_t>(k)]);
+        extractor.extract(*memory, files.names[static_cast<size_t>(wanted)], files.sizes[static_cast<size_t>(wanted)],
+                          expected_of(e, wanted));
     } else if (memory) {
         extract_each(extractor, *memory, files, e);
     } else {
@@ -216,7 +244,7 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
         if (e.checks) problems += create_directories(directory, e, console);
     }
     const FileExtractor::Counts& counts = extractor.counts();
-    check_end(coder, archive_name, bare);
+    if (!only) check_end(coder, archive_name, bare);
     problems += counts.differ + counts.skipped;
     if (counts.compared > 0)
         std::fprintf(console.out, "%d identical, %d differ, %d created, %d skipped%s\n", counts.identical, counts.differ,
@@ -234,9 +262,8 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
     if (damaged)
         std::fprintf(console.err, "%s: %d file(s) damaged%s\n", printable_name(archive_name).c_str(), counts.damaged,
                      e.data_damaged ? ", and the archive data" : "");
-    const int64_t archive_read = ftello(archive.get());
-    archive.reset();
-    const int status = damaged ? kExitFatal : problems > 0 ? kExitSomeFiles : kExitDone;
+    const int64_t archive_read = archive.position();
+    const int status = damaged ? kRunDamaged : problems > 0 ? kRunSomeFiles : kRunComplete;
     if (console.record) console.record->finish(static_cast<uint64_t>(archive_read), status);
     return status;
 }
@@ -244,37 +271,54 @@ int decode_all(RunContext& run, const Console& console, OpenFile& archive, const
 }  // namespace
 
 int run_extraction(RunContext& run, const Console& console, const char* archive_name, const char* target, bool bare) {
-    OpenFile archive = open_archive(archive_name);
+    OpenFile file = open_archive(archive_name);
+    ByteSource archive(file_source(file.get()), 0);
     const int status = decode_all(run, console, archive, archive_name, target, nullptr, bare, RunKind::EXTRACT);
+    archive = ByteSource();
+    file.reset();
     run.ledger.report(console.out);
     return status;
 }
 
-int run_extraction(RunContext& run, const Console& console, OpenFile archive, MemoryOutputs& outputs, bool bare) {
-    return decode_all(run, console, archive, "(memory)", nullptr, &outputs, bare, RunKind::EXTRACT);
+int run_extraction(RunContext& run, const Console& console, ByteSource& archive, MemoryOutputs& outputs, bool bare,
+                   const char* only) {
+    return decode_all(run, console, archive, "(memory)", nullptr, &outputs, bare, RunKind::EXTRACT, only);
 }
 
 int run_test(RunContext& run, const Console& console, const char* archive_name, bool bare) {
-    OpenFile archive = open_archive(archive_name);
+    OpenFile file = open_archive(archive_name);
+    ByteSource archive(file_source(file.get()), 0);
     const int status = decode_all(run, console, archive, archive_name, nullptr, nullptr, bare, RunKind::TEST);
+    archive = ByteSource();
+    file.reset();
     run.ledger.report(console.out);
     return status;
 }
 
-int run_test(RunContext& run, const Console& console, OpenFile archive, bool bare) {
+int run_test(RunContext& run, const Console& console, ByteSource& archive, bool bare) {
     return decode_all(run, console, archive, "(memory)", nullptr, nullptr, bare, RunKind::TEST);
 }
 
+int run_test(RunContext& run, const Console& console, OpenFile archive, bool bare) {
+    ByteSource source(file_source(archive.get()), static_cast<int64_t>(ftello(archive.get())));
+    return run_test(run, console, source, bare);
+}
+
 int run_listing(RunContext& run, const Console& console, const char* archive_name) {
-    OpenFile archive = open_archive(archive_name);
-    const ExaminedArchive e = examine(archive.get(), archive_name, false, console.err, false);
+    OpenFile file = open_archive(archive_name);
+    ByteSource archive(file_source(file.get()), 0);
+    return run_listing(run, console, archive, archive_name);
+}
+
+int run_listing(RunContext& run, const Console& console, ByteSource& archive, const char* archive_name) {
+    const ExaminedArchive e = examine(archive, archive_name, false, console.err, false);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
-    const HeaderReading header = read_whole_header(archive.get(), archive_name, header_text, files, nullptr);
-    match_header(e, archive.get(), archive_name, files);
-    std::fseek(archive.get(), 0, SEEK_END);
-    const int64_t archive_size = ftello(archive.get());
-    archive.reset();
+    const HeaderReading header = read_whole_header(archive, archive_name, header_text, files, nullptr);
+    match_header(e, archive, archive_name, files);
+    // A source that does not know its size has been read up to its data.
+    const int64_t known_size = archive.size();
+    const int64_t archive_size = known_size >= 0 ? known_size : archive.position();
 
     std::fprintf(console.out, "Archive %s, level -%d, %d file(s):\n", printable_name(archive_name).c_str(),
                  header.level, files.count);
@@ -313,9 +357,10 @@ int run_listing(RunContext& run, const Console& console, const char* archive_nam
                                        : "No checksums (a bare archive)\n");
     if (console.record) {
         console.record->set_checksums(e.checks);
-        console.record->finish(static_cast<uint64_t>(archive_size), kExitDone);
+        console.record->set_level(header.level);
+        console.record->finish(static_cast<uint64_t>(archive_size), kRunComplete);
     }
-    return kExitDone;
+    return kRunComplete;
 }
 
 }  // namespace vorlix

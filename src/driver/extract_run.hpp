@@ -13,6 +13,7 @@
 // unread, as a reader of the bare format leaves it.
 #pragma once
 
+#include "core/byte_stream.hpp"
 #include "core/run_context.hpp"
 #include "driver/console.hpp"
 #include "driver/memory_files.hpp"
@@ -26,15 +27,22 @@ namespace vorlix {
 int run_extraction(RunContext& run, const Console& console, const char* archive_name, const char* target,
                    bool bare = false);
 
-// The same run on an archive held in `archive` (a read stream, closed here),
-// into buffers in memory; the memory report is not printed.
-int run_extraction(RunContext& run, const Console& console, OpenFile archive, MemoryOutputs& outputs,
-                   bool bare = false);
+// Thrown by an extraction of one named file that the header does not hold.
+struct FileNotFound {};
+
+// The same run on an archive read from `archive` (one that cannot seek is
+// read as bare whatever `bare` says: its trailer cannot be looked at first),
+// into `outputs`; the memory report is not printed. With `only`, just the
+// first file stored under that name (FileNotFound when there is none): the
+// files before it are decoded and passed over, and decoding stops after it.
+int run_extraction(RunContext& run, const Console& console, ByteSource& archive, MemoryOutputs& outputs,
+                   bool bare = false, const char* only = nullptr);
 
 // Test mode: decodes every file and checks every checksum and the end of the
 // data, writing nothing. Returns 0 when all of it holds, 2 when a file or the
 // data is damaged, 1 when the archive has a trailer this reader cannot check.
 int run_test(RunContext& run, const Console& console, const char* archive_name, bool bare = false);
+int run_test(RunContext& run, const Console& console, ByteSource& archive, bool bare = false);
 int run_test(RunContext& run, const Console& console, OpenFile archive, bool bare = false);
 
 // Prints the archive's level, one line per file (size, and the permission
@@ -43,5 +51,7 @@ int run_test(RunContext& run, const Console& console, OpenFile archive, bool bar
 // carries checksums. A header or trailer that is not valid ends the run as
 // it ends an extraction. Returns the exit status: 0.
 int run_listing(RunContext& run, const Console& console, const char* archive_name);
+// The same from a source; without seeking, the trailer is not read.
+int run_listing(RunContext& run, const Console& console, ByteSource& archive, const char* archive_name);
 
 }  // namespace vorlix

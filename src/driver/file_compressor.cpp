@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Segment by segment: transform into a temporary file, verify with the run's
-// block decoder from a block boundary, then code either the verified bytes or
-// one plain block of the raw input (missing bytes as 255, so the header's
-// size always holds).
+// Segment by segment: transform into memory, verify with the run's block
+// decoder from a block boundary, then code either the verified bytes or one
+// plain block of the raw input (missing bytes as 255, so the header's size
+// always holds).
 #include "driver/file_compressor.hpp"
 
 #include <sys/stat.h>
@@ -10,13 +10,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <span>
 
 #include "core/fatal_error.hpp"
 #include "driver/compression_pipeline.hpp"
 #include "driver/input_file.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/verification_source.hpp"
-#include "platform/files.hpp"
 #include "transform/block_format.hpp"
 #include "transform/block_segmenter.hpp"
 
@@ -27,14 +28,27 @@ bool FileCompressor::compress(const char* path, int32_t size, bool follows_link)
     // permissions changed, since it was listed) is coded like one that has
     // shrunk to nothing: the header already holds its size.
     const InputFile opened = memory_ ? InputFile{} : open_input_file(path, follows_link);
-    OpenFile input(memory_ ? memory_->open(path) : opened.file);
-    const char* open_refusal = input ? nullptr : memory_ ? std::strerror(errno) : opened.refusal;
+    OpenFile file(opened.file);
+    ByteSource source;
+    bool have_input = false;
+    const char* open_refusal = nullptr;
+    if (memory_) {
+        have_input = memory_->open(path, source);
+        if (!have_input) open_refusal = std::strerror(errno);
+    } else if (file) {
+        source = ByteSource(file_source(file.get()), static_cast<int64_t>(ftello(file.get())));
+        have_input = true;
+    } else {
+        open_refusal = opened.refusal;
+    }
+    ByteSource* input = have_input ? &source : nullptr;
+    origin_ = input;
     read_error_ = 0;
     checksum_ = ContentChecksum();
     last_file_ = TrailerFile();
     struct stat st;
-    if (input && !memory_ && fstat(fileno(input.get()), &st) == 0) last_file_.attributes = attributes_of(st);
-    const int64_t start = ftello(archive_);
+    if (file && fstat(fileno(file.get()), &st) == 0) last_file_.attributes = attributes_of(st);
+    const int64_t start = coder_->bytes_written();
     std::fprintf(console_.out, "%s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
 
     // 2^(22+level) in a width where level 9 (2 GiB) does not overflow.
@@ -42,19 +56,30 @@ bool FileCompressor::compress(const char* path, int32_t size, bool follows_link)
     int64_t first_missing = -1;
     for (int64_t offset = 0, remaining = size; remaining > 0;) {
         const int64_t count = remaining < bound ? remaining : bound;
-        const int64_t missing = compress_segment(input.get(), offset, count);
+        int64_t missing;
+        if (input && !input->seekable()) {
+            // The segment's bytes, read once, so that it can be read again.
+            raw_.resize(static_cast<size_t>(count));
+            const size_t got = input->read(raw_.data(), static_cast<size_t>(count));
+            ByteSource segment(std::span<const uint8_t>(raw_.data(), got), offset);
+            missing = compress_segment(&segment, offset, count);
+        } else {
+            missing = compress_segment(input, offset, count);
+        }
         if (first_missing < 0) first_missing = missing;
         remaining -= count;
         offset += count;
     }
     // The header already holds the listed size, so bytes beyond it cannot be
     // stored; the archive must not pass for a copy of the file as it is now.
-    const bool grew = input && first_missing < 0 && getc_unlocked(input.get()) != EOF;
-    input.reset();
+    const bool grew = input && first_missing < 0 && input->get() != EOF;
+    origin_ = nullptr;
+    source = ByteSource();
+    file.reset();
     settle();
     last_file_.checksum = checksum_.value();
     clear_progress(console_);
-    std::fprintf(console_.out, "%-12ld\n", static_cast<long>(ftello(archive_) - start));
+    std::fprintf(console_.out, "%-12ld\n", static_cast<long>(coder_->bytes_written() - start));
     if (open_refusal) {
         std::fprintf(console_.err, "%s: %s when its turn came; its %ld bytes are stored as bytes 255\n",
                      printable_name(path).c_str(), open_refusal, static_cast<long>(size));
@@ -79,21 +104,21 @@ bool FileCompressor::compress(const char* path, int32_t size, bool follows_link)
     return true;
 }
 
-int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64_t count) {
+int64_t FileCompressor::compress_segment(ByteSource* input, int64_t offset, int64_t count) {
     // A file that is not there (input is null) has nothing to transform: its
     // segments are plain blocks of bytes 255, as for a file that shrank.
     // The transform's buffers come and go as in a run without threads.
     settle();
-    OpenFile temporary(input ? platform::temporary_file() : nullptr);
-    if (input && !temporary) raise_system_error("tmpfile", errno);
-    std::FILE* tmp = temporary.get();
-    const off_t segment_start = input ? ftello(input) : 0;
+    const int64_t segment_start = input ? input->position() : 0;
+    staged_.clear();
     if (input) {
-        encode_segment(run_->ledger, input, tmp, count);
-        std::rewind(tmp);
-        fseeko(input, segment_start, SEEK_SET);
+        ByteSink staging(vector_sink(staged_));
+        encode_segment(run_->ledger, *input, staging, count);
+        if (!staging.flush()) throw std::bad_alloc();
+        input->seek(segment_start);
     }
-    VerificationSource verified(tmp);
+    ByteSource staged(std::span<const uint8_t>(staged_.data(), staged_.size()));
+    VerificationSource verified(staged);
 
     // A verification that starts inside a block could accept bytes that the
     // extractor, which meets every segment at a block boundary, reads
@@ -105,7 +130,7 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     // as verified; otherwise the plain block's bytes.
     ContentChecksum verified_checksum = checksum_;
     for (; input && i < count; ++i) {
-        a = getc_unlocked(input);
+        a = input->get();
         if (a == EOF) a = -1;
         d = decoder_->next_byte(verified);
         // An input that ended is never a match, even against a decoder that
@@ -115,11 +140,10 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
     }
 
     int64_t first_missing = -1;
-    if (input && i == count && getc_unlocked(tmp) == EOF) {
+    if (input && i == count && staged.get() == EOF) {
         checksum_ = verified_checksum;
-        std::rewind(tmp);
         int64_t j = offset;
-        for (int c; (c = getc_unlocked(tmp)) != EOF; ++j) code(c, j);
+        for (const uint8_t c : staged_) code(c, j++);
     } else {
         settle();
         clear_progress(console_);
@@ -127,13 +151,13 @@ int64_t FileCompressor::compress_segment(std::FILE* input, int64_t offset, int64
             std::fprintf(console_.out, "Transform fails at %ld, input=%d decoded=%d, skipping...\n",
                          static_cast<long>(offset + i), a, d);
         put_block_header([this](int c) { code(c, -1); }, BlockType::DEFAULT, static_cast<uint32_t>(count));
-        if (input) fseeko(input, segment_start, SEEK_SET);
+        if (input) input->seek(segment_start);
         for (int64_t k = 0; k < count; ++k) {
-            int c = input ? getc_unlocked(input) : EOF;
+            int c = input ? input->get() : EOF;
             if (c == EOF) {
                 if (first_missing < 0) {
                     first_missing = offset + k;
-                    if (input && std::ferror(input)) read_error_ = errno;
+                    if (input && origin_ && origin_->error() != 0) read_error_ = origin_->error();
                 }
                 c = 255;
             }

@@ -1,20 +1,28 @@
 // SPDX-License-Identifier: MIT
 // Compressing one file: its bytes are appended to the archive's one coded
 // stream in segments of at most 2^(22+level) bytes. Each segment is cut into
-// typed blocks (some transformed) in a temporary file, which is decoded again
+// typed blocks (some transformed), staged in memory, which is decoded again
 // at once with the run's block decoder and compared with the input; only a
 // segment that comes back exactly is coded in its transformed form, any
 // other is coded as one plain block of the raw bytes. Every archive can
 // therefore be extracted, whatever the transforms make of unusual data.
 //
+// The segmenter and the comparison read the input more than once; an input
+// that cannot seek (a caller's callback) has each segment's bytes staged in
+// memory first. The staging buffers are the run's own, outside the model
+// memory the run reports, and live as long as the compressor: at most a
+// segment each.
+//
 // The per-file line ("path size -> " ... coded size) and the progress
 // numbers go to the console; the coded size counts the archive bytes written
 // while the file was coded. With `memory` set, a path names one of its
-// buffers instead of a file.
+// inputs instead of a file.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/byte_stream.hpp"
 #include "core/run_context.hpp"
 #include "driver/archive_coder.hpp"
 #include "driver/archive_trailer.hpp"
@@ -29,9 +37,14 @@ class CompressionPipeline;
 
 class FileCompressor {
 public:
+    // The archive is the coder's: the coded size of a file is what the
+    // coder wrote meanwhile. (`archive` is kept for the callers that pass
+    // the stream the coder writes; it is not written here.)
     FileCompressor(RunContext& run, ArithmeticCoder& coder, BlockDecoder& decoder, std::FILE* archive,
                    const Console& console, const MemoryInputs* memory = nullptr)
-        : run_(&run), coder_(&coder), decoder_(&decoder), archive_(archive), console_(console), memory_(memory) {}
+        : run_(&run), coder_(&coder), decoder_(&decoder), console_(console), memory_(memory) {
+        (void)archive;
+    }
 
     // Bytes then go through `pipeline` (the models on a thread of their
     // own) to the coder; null: straight to the coder.
@@ -60,7 +73,7 @@ private:
     // Codes one segment of `input` (null: a file that could not be opened);
     // returns the file position of the input's first missing byte, or -1
     // when all of them were there.
-    int64_t compress_segment(std::FILE* input, int64_t offset, int64_t count);
+    int64_t compress_segment(ByteSource* input, int64_t offset, int64_t count);
 
     // One byte to the coder, after the progress counter (-1: none shown).
     void code(int c, int64_t counter);
@@ -70,11 +83,13 @@ private:
     RunContext* run_;
     ArithmeticCoder* coder_;
     BlockDecoder* decoder_;
-    std::FILE* archive_;
     Console console_;
     const MemoryInputs* memory_;
     CompressionPipeline* pipeline_ = nullptr;
+    ByteSource* origin_ = nullptr;  // the current file's own source (whose errors count)
     int read_error_ = 0;  // errno of the current file's first failed read, 0 if none
+    std::vector<uint8_t> raw_;     // a segment of an input that cannot seek
+    std::vector<uint8_t> staged_;  // the transformed segment
     ContentChecksum checksum_;  // of the current file's bytes stored so far
     TrailerFile last_file_;
 };

@@ -98,6 +98,11 @@ FileOutcome FileExtractor::extract_into(Target& target, const char* stored_name,
         skip(path.c_str(), size);
         return FileOutcome::NOT_EXTRACTED;
     }
+    return open_and_decode(target, stored_name, path, size);
+}
+
+FileOutcome FileExtractor::open_and_decode(TargetDirectory& target, const char* stored_name, const std::string& path,
+                                           int32_t size) {
     TargetDirectory::Result found = target.open_existing(stored_name);
     if (found.outcome == TargetDirectory::Outcome::OPENED) {
         ++counts_.compared;
@@ -115,15 +120,56 @@ FileOutcome FileExtractor::extract_into(Target& target, const char* stored_name,
     return damaged(path.c_str()) ? FileOutcome::DAMAGED : FileOutcome::NOT_EXTRACTED;
 }
 
+FileOutcome FileExtractor::open_and_decode(MemoryOutputs& target, const char* stored_name, const std::string& path,
+                                           int32_t size) {
+    ByteSource existing;
+    if (target.keeps_bytes() && target.open_existing(stored_name, existing)) {
+        ++counts_.compared;
+        return compare_bytes(existing, nullptr, path.c_str(), size);
+    }
+    ByteSink out;
+    if (!target.create(stored_name, size, out)) {
+        std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(errno));
+        skip(path.c_str(), size);
+        return damaged(path.c_str()) ? FileOutcome::DAMAGED : FileOutcome::NOT_EXTRACTED;
+    }
+    // If the run ends inside the file (a truncated archive, a cancel), the
+    // output is not whole.
+    struct Unfinished {
+        MemoryOutputs& target;
+        bool done = false;
+        ~Unfinished() {
+            if (!done) target.abandon();
+        }
+    } unfinished{target};
+    int error = decode_into(out, path.c_str(), size);
+    if (!out.flush() && error == 0) error = out.error();
+    const bool bad = damaged(path.c_str());
+    // Buffers keep damaged bytes (the caller is told); a caller's sink hears
+    // that the file is not whole.
+    unfinished.done = true;
+    if (error != 0 || (bad && !target.keeps_bytes())) {
+        target.abandon();
+    } else {
+        error = target.complete();
+    }
+    return report_written(error, bad, 0, path.c_str());
+}
+
 FileOutcome FileExtractor::compare(std::FILE* existing, const char* path, int32_t size) {
     OpenFile file(existing);
+    ByteSource source(file_source(existing), static_cast<int64_t>(ftello(existing)));
+    return compare_bytes(source, existing, path, size);
+}
+
+FileOutcome FileExtractor::compare_bytes(ByteSource& existing, std::FILE* file, const char* path, int32_t size) {
     std::fprintf(console_.out, "Comparing %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     bool differs = false;
     for (int32_t i = 0; i < size; ++i) {
         show_progress(console_, i);
         int a = -1;
         if (!differs) {
-            a = getc_unlocked(existing);
+            a = existing.get();
             if (a == EOF) a = -1;
         }
         const int d = next_byte(path, !differs);
@@ -141,7 +187,7 @@ FileOutcome FileExtractor::compare(std::FILE* existing, const char* path, int32_
     // Decoded bytes that are damaged prove nothing about the file compared.
     if (differs) return damaged(path) ? FileOutcome::DAMAGED : FileOutcome::DIFFERS;
     clear_progress(console_);
-    if (getc_unlocked(existing) != EOF) {
+    if (existing.get() != EOF) {
         std::fprintf(console_.out, "file is longer\n");
         std::fprintf(console_.err, "%s: file is longer\n", printable_name(path).c_str());
         return damaged(path) ? FileOutcome::DAMAGED : FileOutcome::DIFFERS;
@@ -150,7 +196,7 @@ FileOutcome FileExtractor::compare(std::FILE* existing, const char* path, int32_
         std::fprintf(console_.out, "damaged     \n");
         return FileOutcome::DAMAGED;
     }
-    const char* attributes_differ = compare_attributes(existing, path);
+    const char* attributes_differ = file ? compare_attributes(file, path) : nullptr;
     if (attributes_differ) {
         std::fprintf(console_.out, "%s", attributes_differ);
         return FileOutcome::DIFFERS;
@@ -159,17 +205,22 @@ FileOutcome FileExtractor::compare(std::FILE* existing, const char* path, int32_
     return FileOutcome::IDENTICAL;
 }
 
-template <class Target>
-FileOutcome FileExtractor::write(Target& target, std::FILE* created, const char* path, int32_t size) {
-    OpenFile file(created);
+int FileExtractor::decode_into(ByteSink& out, const char* path, int32_t size) {
     std::fprintf(console_.out, "Extracting %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
-    // A full disk must not pass for a complete file.
-    int error = 0;
     for (int32_t i = 0; i < size; ++i) {
         show_progress(console_, i);
         const int d = next_byte(path, true);
-        if (putc_unlocked(d < 0 ? 255 : d, created) == EOF && error == 0) error = errno;
+        out.put(d < 0 ? 255 : static_cast<uint8_t>(d));
     }
+    // A full disk must not pass for a complete file.
+    out.flush();
+    return out.error();
+}
+
+FileOutcome FileExtractor::write(TargetDirectory& target, std::FILE* created, const char* path, int32_t size) {
+    OpenFile file(created);
+    ByteSink out(file_sink(created));
+    int error = decode_into(out, path, size);
     if (std::fflush(created) != 0 && error == 0) error = errno;
     const bool bad = damaged(path);
     // On the descriptor, after the data: a damaged file gets neither (its
@@ -184,6 +235,10 @@ FileOutcome FileExtractor::write(Target& target, std::FILE* created, const char*
     } else {
         error = target.complete();
     }
+    return report_written(error, bad, attribute_error, path);
+}
+
+FileOutcome FileExtractor::report_written(int error, bool bad, int attribute_error, const char* path) {
     clear_progress(console_);
     if (error != 0) {
         std::fprintf(console_.out, "not extracted\n");
@@ -205,6 +260,15 @@ FileOutcome FileExtractor::write(Target& target, std::FILE* created, const char*
     return FileOutcome::EXTRACTED;
 }
 
+void FileExtractor::pass_over(const char* stored_name, int32_t size) {
+    if (console_.record) console_.record->begin_file(size);
+    for (int32_t i = 0; i < size; ++i) {
+        show_progress(console_, i);
+        next_byte(stored_name, false);
+    }
+    if (console_.record) console_.record->passed();
+}
+
 void FileExtractor::skip(const char* path, int32_t size) {
     std::fprintf(console_.out, "Skipping %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     for (int32_t i = 0; i < size; ++i) {
@@ -220,12 +284,11 @@ void FileExtractor::report_truncation(const char* path, bool line_open) {
         clear_progress(console_);
         std::fprintf(console_.out, "truncated   \n");
     }
-    raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated at file %s\n",
+    raise_fatal_formatted(Result::TRUNCATED, archive_name_, MessageStream::ERR, "%s: archive is truncated at file %s\n",
                           printable_name(archive_name_).c_str(), printable_name(path).c_str());
 }
 
 template FileOutcome FileExtractor::extract(TargetDirectory&, const char*, int32_t, const TrailerFile*);
-template FileOutcome FileExtractor::write(TargetDirectory&, std::FILE*, const char*, int32_t);
 template FileOutcome FileExtractor::extract(MemoryOutputs&, const char*, int32_t, const TrailerFile*);
 
 }  // namespace vorlix

@@ -14,11 +14,14 @@
 // exception is a truncated archive, which ends the run.
 //
 // The outputs of a run in memory (MemoryOutputs) are resolved the same way,
-// by the same code: a name already extracted is compared, any other created.
+// by the same code: a name already extracted is compared, any other created;
+// outputs handed to a caller's sink are only ever created.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "core/byte_stream.hpp"
 #include "driver/archive_coder.hpp"
 #include "driver/archive_trailer.hpp"
 #include "driver/console.hpp"
@@ -65,19 +68,33 @@ public:
     };
     const Counts& counts() const { return counts_; }
 
-    // The three ways of decoding one file's bytes, each taking exactly `size`
-    // of them; `path` is what the messages show. compare and write take a
+    // The ways of decoding one file's bytes, each taking exactly `size` of
+    // them; `path` is what the messages show. compare and write take a
     // stream the caller opened and close it, and return the file's outcome;
     // write then has the target complete the file it created, or abandon it
     // when it is not whole.
     FileOutcome compare(std::FILE* existing, const char* path, int32_t size);
-    template <class Target>
-    FileOutcome write(Target& target, std::FILE* created, const char* path, int32_t size);
+    FileOutcome write(TargetDirectory& target, std::FILE* created, const char* path, int32_t size);
     void skip(const char* path, int32_t size);
+    // Decodes a file that is not wanted (extracting one file of many),
+    // without a message; the record's progress goes on over it.
+    void pass_over(const char* stored_name, int32_t size);
 
 private:
     template <class Target>
     FileOutcome extract_into(Target& target, const char* stored_name, int32_t size);
+    FileOutcome open_and_decode(TargetDirectory& target, const char* stored_name, const std::string& path,
+                                int32_t size);
+    FileOutcome open_and_decode(MemoryOutputs& target, const char* stored_name, const std::string& path,
+                                int32_t size);
+    // Compares the decoded bytes with `existing`; `file` (may be null) is
+    // the file it reads, whose time and permission bits are compared too.
+    FileOutcome compare_bytes(ByteSource& existing, std::FILE* file, const char* path, int32_t size);
+    // Decodes into `out` after the file's "Extracting" text; returns the
+    // first write error (errno), 0 if none.
+    int decode_into(ByteSink& out, const char* path, int32_t size);
+    // The closing text of a written file, and its outcome.
+    FileOutcome report_written(int error, bool bad, int attribute_error, const char* path);
 
     // The next file byte; a decoder that has read past the end of the
     // archive's data proves it truncated.

@@ -7,16 +7,21 @@
 // are objects of the call.
 #include "vorlix/vorlix.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
 #include "core/fatal_error.hpp"
+#include "core/level_memory.hpp"
 #include "driver/compression_pipeline.hpp"
-#include "driver/command_line.hpp"
+#include "driver/run_status.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
 #include "driver/library.hpp"
-#include "platform/files.hpp"
+#include "driver/printable_name.hpp"
+#include "driver/stored_name.hpp"
+#include "driver/memory_files.hpp"
+#include "driver/run_record.hpp"
 
 namespace vorlix {
 
@@ -28,57 +33,29 @@ namespace {
 // that a compress run sees it before its archive takes its name.
 class SinkStream {
 public:
-#if defined(_WIN32)
-    // Windows has no stream over functions: until messages go through the
-    // library's own sinks, the run writes them to a temporary file, and the
-    // sink receives them when the run is over (all of OUT, then all of ERR).
-    SinkStream(const MessageSink& sink, Stream stream) : sink_(&sink), stream_(stream) {
-        file_ = platform::temporary_file();
-        if (!file_) throw std::bad_alloc();
-    }
-#else
-    SinkStream(const MessageSink& sink, Stream stream) : sink_(&sink), stream_(stream) {
+    SinkStream(const MessageSink& sink, MessageKind kind) : sink_(&sink), kind_(kind) {
         cookie_io_functions_t functions{};
         functions.write = &SinkStream::write;
         file_ = fopencookie(this, "w", functions);
         if (!file_) throw std::bad_alloc();
         std::setvbuf(file_, nullptr, _IONBF, 0);
     }
-#endif
     ~SinkStream() { std::fclose(file_); }
     SinkStream(const SinkStream&) = delete;
     SinkStream& operator=(const SinkStream&) = delete;
 
     std::FILE* get() const { return file_; }
-#if defined(_WIN32)
-    void rethrow() {
-        deliver();
-        if (failure_) std::rethrow_exception(failure_);
-    }
-#else
     void rethrow() const {
         if (failure_) std::rethrow_exception(failure_);
     }
-#endif
 
 private:
-#if defined(_WIN32)
-    void deliver() {
-        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return;
-        std::string text;
-        char block[4096];
-        size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, file_)) > 0) text.append(block, got);
-        std::fseek(file_, 0, SEEK_SET);
-        if (!text.empty()) write(this, text.data(), text.size());
-    }
-#endif
     static ssize_t write(void* cookie, const char* bytes, size_t size) {
         auto* self = static_cast<SinkStream*>(cookie);
         if (self->failure_) return -1;
         if (*self->sink_) {
             try {
-                (*self->sink_)(self->stream_, std::string_view(bytes, size));
+                (*self->sink_)(self->kind_, std::string_view(bytes, size));
             } catch (...) {
                 // The stream's error flag tells the run its caller failed.
                 self->failure_ = std::current_exception();
@@ -89,35 +66,48 @@ private:
     }
 
     const MessageSink* sink_;
-    Stream stream_;
+    MessageKind kind_;
     std::FILE* file_;
     std::exception_ptr failure_;
 };
 
-// The printed text without its line ends, for what().
+// The name the in-memory runs give their archive in the driver's texts.
+constexpr char kMemoryArchive[] = "(memory)";
+
+// The code, the file and the printed text without its line ends (and
+// without the in-memory archive's name before it), for what().
 Error public_error(const FatalError& error) {
     std::string message = error.text;
     while (!message.empty() && message.back() == '\n') message.pop_back();
+    std::string file = error.subject;
+    if (file == kMemoryArchive) {
+        file.clear();
+        constexpr std::string_view prefix = "(memory): ";
+        if (message.starts_with(prefix)) message.erase(0, prefix.size());
+    }
     if (message.empty()) message = "the run ended early";
-    return Error(message, error.stream == MessageStream::ERR ? Stream::ERR : Stream::OUT, error.text);
+    return Error(error.code, message, std::move(file));
 }
 
 void check_level(int level) {
-    if (level < 0 || level > 9) throw Error("Valid levels are 0 through 9", Stream::OUT, "Valid levels are 0 through 9\n");
+    if (level < 0 || level > 9) throw Error(Result::BAD_ARGUMENT, "Valid levels are 0 through 9");
 }
 
 // One run: its streams, record and context. A FatalError passes on (after
 // an exception of the sink, which comes first).
 template <class Body>
-RunResult run_with(const Options& options, Body&& body, bool terminal = false) {
+RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* display = nullptr) {
     RunRecord record(options.progress);
-    SinkStream out(options.messages, Stream::OUT);
-    SinkStream err(options.messages, Stream::ERR);
-    const Console console{out.get(), err.get(), nullptr, &record, terminal};
+    SinkStream out(options.messages, MessageKind::REPORT);
+    SinkStream err(options.messages, MessageKind::WARNING);
+    const Console console{out.get(), err.get(), nullptr, &record, display};
     try {
         RunContext run;
         run.state.compression_level = options.level;
-        run.threads = compression_threads(options.threads, options.level);
+        // A bounded run stays on one thread: the pipeline's own buffers
+        // (a second history, the ring) come on top of the level's figure.
+        run.threads = options.memory_limit > 0 ? 1 : compression_threads(options.threads, options.level);
+        run.memory_limit = options.memory_limit;
         body(run, console);
     } catch (const FatalError&) {
         out.rethrow();
@@ -129,24 +119,125 @@ RunResult run_with(const Options& options, Body&& body, bool terminal = false) {
     return record.take_result();
 }
 
-// The public calls: a FatalError becomes the documented vorlix::Error.
+// The public calls: a FatalError becomes the documented vorlix::Error, and
+// so do a cancel and a missing named file, with their codes.
 template <class Call>
 auto with_public_errors(Call&& call) {
     try {
         return call();
     } catch (const FatalError& error) {
         throw public_error(error);
+    } catch (const RunCancelled&) {
+        throw Error(Result::CANCELLED, "cancelled by the progress callback");
+    } catch (const FileNotFound&) {
+        throw Error(Result::NOT_FOUND, "no such file in the archive");
+    } catch (const std::bad_alloc&) {
+        throw Error(Result::OUT_OF_MEMORY, "Out of memory");
     }
+}
+
+// A compression whose level needs more than the caller allows is refused
+// before the run takes anything.
+void check_compression_memory(const Options& options, const std::string& archive) {
+    with_public_errors([&] {
+        check_memory_limit(options.memory_limit, options.level, archive.c_str(),
+                           archive.empty() ? "" : printable_name(archive).c_str());
+        return 0;
+    });
+}
+
+// Why extract_buffers did not return a file whose outcome is `outcome`.
+const char* reason_not_returned(const FileResult& file) {
+    switch (file.outcome) {
+        case FileOutcome::IDENTICAL: return "name met again: equal to the file returned under it";
+        case FileOutcome::DIFFERS: return "name met again: differs from the file returned under it";
+        default:
+            return is_unsafe_name(file.name.c_str()) ? "unsafe name (empty, absolute or with a .. component)"
+                                                     : "could not be kept in memory";
+    }
+}
+
+// The archive source of a streaming call as a byte source. The callbacks
+// are the caller's: what they throw counts as a failure.
+struct CallbackArchive {
+    const ArchiveSource* source;
+
+    static std::int64_t read(void* context, std::uint8_t* buffer, std::size_t capacity) {
+        const ArchiveSource& a = *static_cast<CallbackArchive*>(context)->source;
+        std::int64_t got = -1;
+        try {
+            got = a.read(buffer, capacity);
+        } catch (...) {
+            got = -1;
+        }
+        if (got < 0) {
+            errno = EIO;
+            return -1;
+        }
+        return got > static_cast<std::int64_t>(capacity) ? static_cast<std::int64_t>(capacity) : got;
+    }
+    static bool seek(void* context, std::int64_t offset) {
+        const ArchiveSource& a = *static_cast<CallbackArchive*>(context)->source;
+        try {
+            return a.seek(static_cast<std::uint64_t>(offset));
+        } catch (...) {
+            return false;
+        }
+    }
+    static std::int64_t size(void* context) {
+        const ArchiveSource& a = *static_cast<CallbackArchive*>(context)->source;
+        try {
+            return a.size ? a.size() : -1;
+        } catch (...) {
+            return -1;
+        }
+    }
+};
+
+ByteSource source_of(const ArchiveSource& archive, CallbackArchive& adapter) {
+    if (!archive.read) return ByteSource(archive.bytes);
+    adapter.source = &archive;
+    SourceBackend backend{&adapter, &CallbackArchive::read, nullptr, nullptr};
+    if (archive.seek && archive.size) {
+        backend.seek = &CallbackArchive::seek;
+        backend.size = &CallbackArchive::size;
+    }
+    return ByteSource(backend);
+}
+
+// A source that cannot seek has its trailer behind its data: it can only
+// be read as the bare format, and the caller must say so.
+void check_readable(const ArchiveSource& archive, const Options& options) {
+    if (archive.read && !(archive.seek && archive.size) && !options.bare)
+        throw Error(Result::BAD_ARGUMENT,
+                    "an archive source that cannot seek is read as the bare format only: set Options::bare");
+}
+
+bool write_to_callback(void* context, const std::uint8_t* bytes, std::size_t count) {
+    const WriteFunction& write = *static_cast<const WriteFunction*>(context);
+    bool ok = false;
+    try {
+        ok = write(bytes, count);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) errno = EIO;
+    return ok;
 }
 
 }  // namespace
 
 const char* version() { return VORLIX_VERSION_STRING; }
 
+std::uint64_t memory_for_level(int level) {
+    check_level(level);
+    return kLevelMemory[static_cast<size_t>(level)];
+}
+
 namespace library {
 
 RunResult compress(const std::string& archive_path, const std::vector<std::string>& inputs, const Options& options,
-                   bool first_names_archive, bool terminal) {
+                   bool first_names_archive, const ProgressDisplay* display) {
     std::vector<const char*> names;
     names.reserve(inputs.size());
     for (const std::string& input : inputs) names.push_back(input.c_str());
@@ -156,23 +247,24 @@ RunResult compress(const std::string& archive_path, const std::vector<std::strin
             run_compression(run, console, archive_path.c_str(), names.data(), static_cast<int>(names.size()),
                             first_names_archive, options.bare);
         },
-        terminal);
+        display);
 }
 
-RunResult extract(const std::string& archive_path, const char* target, const Options& options, bool terminal) {
+RunResult extract(const std::string& archive_path, const char* target, const Options& options,
+                  const ProgressDisplay* display) {
     return run_with(
         options,
         [&](RunContext& run, const Console& console) {
             run_extraction(run, console, archive_path.c_str(), target, options.bare);
         },
-        terminal);
+        display);
 }
 
-RunResult test(const std::string& archive_path, const Options& options, bool terminal) {
+RunResult test(const std::string& archive_path, const Options& options, const ProgressDisplay* display) {
     return run_with(
         options,
         [&](RunContext& run, const Console& console) { run_test(run, console, archive_path.c_str(), options.bare); },
-        terminal);
+        display);
 }
 
 RunResult list(const std::string& archive_path, const Options& options) {
@@ -185,6 +277,7 @@ RunResult list(const std::string& archive_path, const Options& options) {
 RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
                          const Options& options) {
     check_level(options.level);
+    check_compression_memory(options, archive_path);
     return with_public_errors([&] { return library::compress(archive_path, inputs, options, false); });
 }
 
@@ -209,39 +302,84 @@ std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files
     options.bare = bare;
     std::vector<std::uint8_t> archive;
     const auto body = [&](RunContext& run, const Console& console) {
-        OpenFile stream(platform::temporary_file());
-        if (!stream) raise_system_error("tmpfile", errno);
-        run_compression(run, console, MemoryInputs(files), stream.get(), bare);
-        const int64_t size = ftello(stream.get());
-        archive.resize(static_cast<size_t>(size));
-        std::rewind(stream.get());
-        if (std::fread(archive.data(), 1, archive.size(), stream.get()) != archive.size())
-            raise_system_error("tmpfile", std::ferror(stream.get()) ? errno : EIO);
+        run_compression(run, console, MemoryInputs(files), vector_sink(archive), bare);
     };
     with_public_errors([&] { return run_with(options, body); });
     return archive;
 }
 
-std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive) {
-    std::vector<NamedBuffer> files;
+BufferExtraction extract_buffers(std::span<const std::uint8_t> archive, const Options& options) {
+    BufferExtraction extraction;
     const auto body = [&](RunContext& run, const Console& console) {
-        OpenFile stream(memory_read_stream(archive.data(), archive.size()));
-        if (!stream) raise_system_error("fmemopen", errno);
+        ByteSource source(archive);
         MemoryOutputs outputs;
         // Damaged bytes are not handed out as a file: the run fails.
-        if (run_extraction(run, console, std::move(stream), outputs) == kExitFatal)
-            raise_fatal_formatted(MessageStream::ERR, "(memory): damaged, checksum differs\n");
-        files = outputs.take();
+        if (run_extraction(run, console, source, outputs, options.bare) == kRunDamaged)
+            raise_fatal(Result::DAMAGED, MessageStream::ERR, "(memory): damaged, checksum differs\n", kMemoryArchive);
+        extraction.files = outputs.take();
     };
-    with_public_errors([&] { return run_with(Options{}, body); });
-    return files;
+    RunResult result = with_public_errors([&] { return run_with(options, body); });
+    // Every file of the header is in the record, in order: those that are
+    // not among the returned ones are reported with their reason.
+    for (FileResult& file : result.files) {
+        if (file.outcome == FileOutcome::EXTRACTED) continue;
+        file.reason = reason_not_returned(file);
+        extraction.not_returned.push_back(std::move(file));
+    }
+    return extraction;
+}
+
+std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive) {
+    return extract_buffers(archive, Options{}).files;
 }
 
 RunResult test_buffers(std::span<const std::uint8_t> archive, const Options& options) {
     const auto body = [&](RunContext& run, const Console& console) {
-        OpenFile stream(memory_read_stream(archive.data(), archive.size()));
-        if (!stream) raise_system_error("fmemopen", errno);
-        run_test(run, console, std::move(stream), options.bare);
+        ByteSource source(archive);
+        run_test(run, console, source, options.bare);
+    };
+    return with_public_errors([&] { return run_with(options, body); });
+}
+
+RunResult compress_stream(const std::vector<StreamEntry>& entries, const WriteFunction& archive,
+                          const Options& options) {
+    check_level(options.level);
+    if (!archive) throw Error(Result::BAD_ARGUMENT, "no archive writer");
+    const auto body = [&](RunContext& run, const Console& console) {
+        run_compression(run, console, MemoryInputs(entries),
+                        SinkBackend{const_cast<WriteFunction*>(&archive), &write_to_callback}, options.bare);
+    };
+    return with_public_errors([&] { return run_with(options, body); });
+}
+
+RunResult extract_stream(const ArchiveSource& archive, const FileSink& files, const Options& options) {
+    check_readable(archive, options);
+    const auto body = [&](RunContext& run, const Console& console) {
+        CallbackArchive adapter{};
+        ByteSource source = source_of(archive, adapter);
+        MemoryOutputs outputs(&files);
+        run_extraction(run, console, source, outputs, options.bare);
+    };
+    return with_public_errors([&] { return run_with(options, body); });
+}
+
+RunResult extract_file(const ArchiveSource& archive, const std::string& name, const FileSink& file,
+                       const Options& options) {
+    check_readable(archive, options);
+    const auto body = [&](RunContext& run, const Console& console) {
+        CallbackArchive adapter{};
+        ByteSource source = source_of(archive, adapter);
+        MemoryOutputs outputs(&file);
+        run_extraction(run, console, source, outputs, options.bare, name.c_str());
+    };
+    return with_public_errors([&] { return run_with(options, body); });
+}
+
+RunResult list_stream(const ArchiveSource& archive, const Options& options) {
+    const auto body = [&](RunContext& run, const Console& console) {
+        CallbackArchive adapter{};
+        ByteSource source = source_of(archive, adapter);
+        run_listing(run, console, source, "(memory)");
     };
     return with_public_errors([&] { return run_with(options, body); });
 }

@@ -1,35 +1,61 @@
 // SPDX-License-Identifier: MIT
+// Inputs and outputs of runs in memory and through callbacks: the callback
+// adapters of the byte streams, which catch whatever the caller's function
+// throws (a stream's backend reports failure through its return value).
 #include "driver/memory_files.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
-#include "platform/files.hpp"
+#include <span>
 
 namespace vorlix {
 
 namespace {
 
-// Storage for a stream over no bytes, which fmemopen needs all the same.
-constexpr char kNoBytes[1] = {0};
+std::int64_t read_entry(void* context, std::uint8_t* buffer, std::size_t capacity) {
+    const StreamEntry& entry = *static_cast<const StreamEntry*>(context);
+    std::int64_t got = -1;
+    try {
+        got = entry.read ? entry.read(buffer, capacity) : 0;
+    } catch (...) {
+        got = -1;
+    }
+    if (got < 0) {
+        errno = EIO;
+        return -1;
+    }
+    return got > static_cast<std::int64_t>(capacity) ? static_cast<std::int64_t>(capacity) : got;
+}
+
+bool write_to_file_sink(void* context, const std::uint8_t* bytes, std::size_t count) {
+    const FileSink& sink = *static_cast<const FileSink*>(context);
+    bool ok = false;
+    try {
+        ok = !sink.bytes || sink.bytes(bytes, count);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) errno = EIO;
+    return ok;
+}
 
 }  // namespace
 
-// A read-only stream never writes its buffer.
-std::FILE* memory_read_stream(const void* bytes, size_t size) {
-    return fmemopen(const_cast<void*>(bytes && size > 0 ? bytes : kNoBytes), size, "rb");
-}
-
-std::FILE* MemoryInputs::open(const char* name) const {
-    for (const NamedBuffer& file : *files_)
-        if (file.name == name) return memory_read_stream(file.bytes.data(), file.bytes.size());
+bool MemoryInputs::open(const char* name, ByteSource& source) const {
+    if (buffers_) {
+        for (const NamedBuffer& file : *buffers_)
+            if (file.name == name) {
+                source = ByteSource(std::span<const std::uint8_t>(file.bytes.data(), file.bytes.size()));
+                return true;
+            }
+    } else {
+        for (const StreamEntry& entry : *entries_)
+            if (entry.name == name) {
+                source = ByteSource(SourceBackend{const_cast<StreamEntry*>(&entry), &read_entry, nullptr, nullptr});
+                return true;
+            }
+    }
     errno = ENOENT;
-    return nullptr;
-}
-
-MemoryOutputs::~MemoryOutputs() {
-    for (const auto& output : outputs_) std::free(output->bytes);
+    return false;
 }
 
 const MemoryOutputs::Output* MemoryOutputs::find(const char* name) const {
@@ -38,68 +64,72 @@ const MemoryOutputs::Output* MemoryOutputs::find(const char* name) const {
     return nullptr;
 }
 
-TargetDirectory::Result MemoryOutputs::open_existing(const char* name) const {
-    TargetDirectory::Result result;
-    if (const Output* output = find(name)) {
-        result.file = memory_read_stream(output->bytes, output->size);
-        if (result.file) result.outcome = TargetDirectory::Outcome::OPENED;
-    }
-    return result;
+bool MemoryOutputs::open_existing(const char* name, ByteSource& source) const {
+    const Output* output = find(name);
+    if (!output) return false;
+    source = ByteSource(std::span<const std::uint8_t>(output->bytes.data(), output->bytes.size()));
+    return true;
 }
 
-TargetDirectory::Result MemoryOutputs::create(const char* name) {
-    TargetDirectory::Result result;
-    result.outcome = TargetDirectory::Outcome::FAILED;
+bool MemoryOutputs::create(const char* name, int64_t size, ByteSink& sink) {
+    if (sink_) {
+        bool ok = false;
+        try {
+            ok = !sink_->begin || sink_->begin(name, static_cast<std::uint64_t>(size));
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok) {
+            errno = EIO;
+            return false;
+        }
+        sink = ByteSink(SinkBackend{const_cast<FileSink*>(sink_), &write_to_file_sink});
+        pending_ = true;
+        return true;
+    }
     if (find(name)) {
-        result.error = EEXIST;
-        return result;
+        errno = EEXIST;
+        return false;
     }
     auto output = std::make_unique<Output>();
     output->name = name;
-#if defined(_WIN32)
-    result.file = platform::kept_temporary_file(output->backing);
-#else
-    result.file = open_memstream(&output->bytes, &output->size);
-#endif
-    if (!result.file) {
-        result.error = errno;
-        return result;
-    }
+    sink = ByteSink(vector_sink(output->bytes));
     outputs_.push_back(std::move(output));
     pending_ = true;
-    result.outcome = TargetDirectory::Outcome::OPENED;
-    return result;
+    return true;
 }
 
-#if defined(_WIN32)
 int MemoryOutputs::complete() {
     if (!pending_) return 0;
     pending_ = false;
-    Output& output = *outputs_.back();
-    const int error = platform::take_temporary_bytes(output.backing, &output.bytes, &output.size);
-    output.backing.clear();
-    if (error != 0) outputs_.pop_back();
-    return error;
+    if (!sink_ || !sink_->end) return 0;
+    bool ok = false;
+    try {
+        ok = sink_->end(true);
+    } catch (...) {
+        ok = false;
+    }
+    return ok ? 0 : EIO;
 }
-#endif
 
 void MemoryOutputs::abandon() {
     if (!pending_) return;
     pending_ = false;
-#if defined(_WIN32)
-    platform::drop_temporary_file(outputs_.back()->backing);
-#endif
-    std::free(outputs_.back()->bytes);
+    if (sink_) {
+        try {
+            if (sink_->end) sink_->end(false);
+        } catch (...) {
+        }
+        return;
+    }
     outputs_.pop_back();
 }
 
 std::vector<NamedBuffer> MemoryOutputs::take() {
     std::vector<NamedBuffer> files;
     files.reserve(outputs_.size());
-    for (const auto& output : outputs_) {
-        const auto* begin = reinterpret_cast<const std::uint8_t*>(output->bytes);
-        files.push_back({output->name, std::vector<std::uint8_t>(begin, begin + output->size)});
-    }
+    for (auto& output : outputs_) files.push_back({output->name, std::move(output->bytes)});
+    outputs_.clear();
     return files;
 }
 

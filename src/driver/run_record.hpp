@@ -11,6 +11,11 @@
 // few more than the file holds, and restarts at each segment's offset, so a
 // report is cut to the end of the current file and never goes back: the
 // values passed are non-decreasing and the last one is the total.
+//
+// A callback that answers Progress::STOP ends the run: the report throws
+// RunCancelled, which unwinds the run like any failure (an archive being
+// written and a file being extracted are removed on the way), and the
+// library turns it into its CANCELLED result.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,9 @@
 
 namespace vorlix {
 
+// Thrown out of a progress report whose callback asked the run to stop.
+struct RunCancelled {};
+
 class RunRecord {
 public:
     explicit RunRecord(ProgressCallback progress = {}) : progress_(std::move(progress)) {}
@@ -32,10 +40,10 @@ public:
     // Compression: a file taken into the header, and an input left out.
     void listed(const char* stored_name, int64_t size) {
         listed_.push_back(result_.files.size());
-        result_.files.push_back({stored_name, size, FileOutcome::ARCHIVED});
+        result_.files.push_back(entry(stored_name, size, FileOutcome::ARCHIVED));
         result_.data_bytes += static_cast<uint64_t>(size);
     }
-    void left_out(const char* path) { result_.files.push_back({path, 0, FileOutcome::LEFT_OUT}); }
+    void left_out(const char* path) { result_.files.push_back(entry(path, 0, FileOutcome::LEFT_OUT)); }
     // File `index` of the header has been coded; false when it changed meanwhile.
     void archived(int index, bool as_listed) {
         if (!as_listed) result_.files[listed_[static_cast<size_t>(index)]].outcome = FileOutcome::CHANGED;
@@ -44,7 +52,7 @@ public:
 
     // Extraction: one file of the header, whatever became of it.
     void extracted(const char* stored_name, int64_t size, FileOutcome outcome) {
-        result_.files.push_back({stored_name, size, outcome});
+        result_.files.push_back(entry(stored_name, size, outcome));
         result_.data_bytes += static_cast<uint64_t>(size);
         end_file();
     }
@@ -60,6 +68,11 @@ public:
     }
     void empty_directory(const std::string& name) { result_.empty_directories.push_back(name); }
     void set_checksums(bool present) { result_.has_checksums = present; }
+    void set_level(int level) { result_.level = level; }
+
+    // A file decoded and not extracted, as one file of many is extracted:
+    // progress goes on over it, and no outcome is kept.
+    void passed() { end_file(); }
 
     void begin_file(int64_t size) {
         file_end_ = done_before_file_ + static_cast<uint64_t>(size);
@@ -89,7 +102,7 @@ public:
         if (!reported_any_ || reported_ != total_) {
             reported_any_ = true;
             reported_ = total_;
-            if (progress_) progress_(total_, total_);
+            if (progress_ && progress_(total_, total_) == Progress::STOP) throw RunCancelled{};
         }
     }
 
@@ -97,6 +110,13 @@ public:
     RunResult take_result() { return std::move(result_); }
 
 private:
+    static FileResult entry(const char* name, int64_t size, FileOutcome outcome) {
+        FileResult r;
+        r.name = name;
+        r.size = size;
+        r.outcome = outcome;
+        return r;
+    }
     void end_file() {
         done_before_file_ = file_end_;
         report(done_before_file_);
@@ -105,7 +125,7 @@ private:
         if (reported_any_ && done <= reported_) return;
         reported_any_ = true;
         reported_ = done;
-        if (progress_) progress_(done, total_);
+        if (progress_ && progress_(done, total_) == Progress::STOP) throw RunCancelled{};
     }
 
     ProgressCallback progress_;

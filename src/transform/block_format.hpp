@@ -8,12 +8,13 @@
 // format. Any other type value read back is treated like DEFAULT.
 //
 // Writers hand the bytes in stream order to `put(int byte)`, so the same
-// rule fills the temporary file and feeds the coder. Readers take them from
+// rule fills the staged segment and feeds the coder. Readers take them from
 // a byte source (`int decode_byte()`, -1 once it has ended).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "core/byte_stream.hpp"
 
 namespace vorlix {
 
@@ -52,10 +53,10 @@ void put_exe_sub_header(Put&& put, uint32_t length, uint32_t begin) {
     put_u32(put, begin);
 }
 
-// A writer into a file (the segmenter's temporary file).
-struct PutToFile {
-    std::FILE* file;
-    void operator()(int c) const { putc_unlocked(c, file); }
+// A writer into a byte sink (the segmenter's staged segment).
+struct PutToSink {
+    ByteSink* sink;
+    void operator()(int c) const { sink->put(static_cast<uint8_t>(c)); }
 };
 
 // A byte of -1 (the source has ended) sets every higher bit, so a length

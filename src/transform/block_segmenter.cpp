@@ -19,16 +19,16 @@ constexpr int64_t kCallWindow = 4096;          // qualifying targets and the end
 
 // A byte that vanished between detection and copying (the file shrank) is
 // written as 255, so the block keeps its length and verification catches it.
-void copy_bytes(std::FILE* input, std::FILE* output, int64_t length) {
+void copy_bytes(ByteSource& input, ByteSink& output, int64_t length) {
     for (int64_t k = 0; k < length; ++k) {
-        int c = getc_unlocked(input);
-        putc_unlocked(c == EOF ? 255 : c, output);
+        const int c = input.get();
+        output.put(c == EOF ? 255 : static_cast<uint8_t>(c));
     }
 }
 
-void write_block(MemoryLedger& ledger, std::FILE* input, std::FILE* output, BlockType type, int64_t start,
+void write_block(MemoryLedger& ledger, ByteSource& input, ByteSink& output, BlockType type, int64_t start,
                  int64_t length) {
-    put_block_header(PutToFile{output}, type, static_cast<uint32_t>(length));
+    put_block_header(PutToSink{&output}, type, static_cast<uint32_t>(length));
     if (type == BlockType::EXE)
         encode_exe(ledger, input, output, length, start);
     else
@@ -37,8 +37,8 @@ void write_block(MemoryLedger& ledger, std::FILE* input, std::FILE* output, Bloc
 
 }  // namespace
 
-std::optional<BlockType> detect_next_block(MemoryLedger& ledger, std::FILE* input, int64_t n, BlockType type) {
-    const int64_t start = ftello(input);
+std::optional<BlockType> detect_next_block(MemoryLedger& ledger, ByteSource& input, int64_t n, BlockType type) {
+    const int64_t start = input.position();
     uint32_t w0 = 0;  // the last four bytes, the newest in the low 8 bits
     uint32_t w1 = 0;  // the four before them
     int64_t soi = 0, sof = 0, sos = 0;
@@ -48,7 +48,7 @@ std::optional<BlockType> detect_next_block(MemoryLedger& ledger, std::FILE* inpu
     int64_t first = 0, last = 0;
 
     for (int64_t i = 0; i < n; ++i) {
-        const int c = getc_unlocked(input);
+        const int c = input.get();
         if (c == EOF) return std::nullopt;
         w1 = (w1 << 8) | (w0 >> 24);
         w0 = (w0 << 8) | static_cast<uint32_t>(c);
@@ -62,7 +62,7 @@ std::optional<BlockType> detect_next_block(MemoryLedger& ledger, std::FILE* inpu
                 (w0 & 0xFFFF) == 0xFFDA) {
                 sos = i;
                 if (type != BlockType::JPEG) {
-                    fseeko(input, start + soi - 3, SEEK_SET);
+                    input.seek(start + soi - 3);
                     return BlockType::JPEG;
                 }
             }
@@ -88,27 +88,27 @@ std::optional<BlockType> detect_next_block(MemoryLedger& ledger, std::FILE* inpu
                 count = 0;
             }
             if (type != BlockType::EXE && count >= 4 && first > 5) {
-                fseeko(input, start + first - 5, SEEK_SET);
+                input.seek(start + first - 5);
                 return BlockType::EXE;
             }
             absolute_target[(lo + static_cast<uint32_t>(i)) & 0xFF] = static_cast<int32_t>(i);
             relative_operand[lo] = static_cast<int32_t>(i);
         }
         if (type == BlockType::EXE && i - last > kCallWindow) {
-            fseeko(input, start + last, SEEK_SET);
+            input.seek(start + last);
             return BlockType::DEFAULT;
         }
     }
     return type;
 }
 
-void encode_segment(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t n) {
-    int64_t start = ftello(input);
+void encode_segment(MemoryLedger& ledger, ByteSource& input, ByteSink& output, int64_t n) {
+    int64_t start = input.position();
     BlockType type = BlockType::DEFAULT;
     while (n > 0) {
         const std::optional<BlockType> next = detect_next_block(ledger, input, n, type);
-        const int64_t end = ftello(input);
-        fseeko(input, start, SEEK_SET);
+        const int64_t end = input.position();
+        input.seek(start);
         const int64_t length = end - start;
         if (length > 0) write_block(ledger, input, output, type, start, length);
         n -= length;
@@ -116,14 +116,29 @@ void encode_segment(MemoryLedger& ledger, std::FILE* input, std::FILE* output, i
             // The input ended before n bytes. Stand for the missing ones so
             // that the blocks still cover the whole segment.
             if (n > 0) {
-                put_block_header(PutToFile{output}, BlockType::DEFAULT, static_cast<uint32_t>(n));
-                for (int64_t k = 0; k < n; ++k) putc_unlocked(255, output);
+                put_block_header(PutToSink{&output}, BlockType::DEFAULT, static_cast<uint32_t>(n));
+                for (int64_t k = 0; k < n; ++k) output.put(255);
             }
             return;
         }
         start = end;
         type = *next;
     }
+}
+
+void encode_segment(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t n) {
+    ByteSource in(file_source(input), ftello(input));
+    ByteSink out(file_sink(output));
+    encode_segment(ledger, in, out, n);
+    out.flush();
+    fseeko(input, static_cast<off_t>(in.position()), SEEK_SET);
+}
+
+std::optional<BlockType> detect_next_block(MemoryLedger& ledger, std::FILE* input, int64_t n, BlockType type) {
+    ByteSource in(file_source(input), ftello(input));
+    const std::optional<BlockType> next = detect_next_block(ledger, in, n, type);
+    fseeko(input, static_cast<off_t>(in.position()), SEEK_SET);
+    return next;
 }
 
 }  // namespace vorlix

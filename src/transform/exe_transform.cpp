@@ -4,6 +4,8 @@
 // that each step sees the bytes the later steps already rewrote.
 #include "transform/exe_transform.hpp"
 
+#include <sys/types.h>
+
 #include "core/fatal_error.hpp"
 #include "core/tracked_array.hpp"
 
@@ -15,13 +17,13 @@ constexpr int64_t kChunkSize = 65536;
 
 }  // namespace
 
-void encode_exe(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t length, int64_t begin) {
+void encode_exe(MemoryLedger& ledger, ByteSource& input, ByteSink& output, int64_t length, int64_t begin) {
     TrackedArray<uint8_t> buffer(ledger, kChunkSize);
-    put_exe_sub_header(PutToFile{output}, static_cast<uint32_t>(length), static_cast<uint32_t>(begin));
+    put_exe_sub_header(PutToSink{&output}, static_cast<uint32_t>(length), static_cast<uint32_t>(begin));
     for (int64_t chunk = 0; chunk < length; chunk += kChunkSize) {
         const int64_t size = length - chunk < kChunkSize ? length - chunk : kChunkSize;
-        if (std::fread(buffer.data(), 1, static_cast<size_t>(size), input) != static_cast<size_t>(size))
-            raise_fatal("encode_exe read error");
+        if (input.read(buffer.data(), static_cast<size_t>(size)) != static_cast<size_t>(size))
+            raise_fatal(Result::IO_ERROR, "encode_exe read error");
         for (int64_t i = size - 1; i >= 4; --i) {
             if ((buffer[i - 4] == 0xE8 || buffer[i - 4] == 0xE9) && (buffer[i] == 0x00 || buffer[i] == 0xFF)) {
                 uint32_t v = static_cast<uint32_t>(buffer[i]) << 24 | static_cast<uint32_t>(buffer[i - 1]) << 16 |
@@ -35,8 +37,24 @@ void encode_exe(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64
                 buffer[i] = static_cast<uint8_t>(v >> 24);
             }
         }
-        std::fwrite(buffer.data(), 1, static_cast<size_t>(size), output);
+        output.write(buffer.data(), static_cast<size_t>(size));
     }
+}
+
+void encode_exe(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t length, int64_t begin) {
+    ByteSource in(file_source(input), ftello(input));
+    ByteSink out(file_sink(output));
+    // The streams are left where the bytes end, also when the read fails.
+    struct Settle {
+        ByteSource& in;
+        ByteSink& out;
+        std::FILE* input;
+        ~Settle() {
+            out.flush();
+            fseeko(input, static_cast<off_t>(in.position()), SEEK_SET);
+        }
+    } settle{in, out, input};
+    encode_exe(ledger, in, out, length, begin);
 }
 
 }  // namespace vorlix

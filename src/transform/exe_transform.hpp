@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/byte_stream.hpp"
 #include "core/memory_ledger.hpp"
 #include "transform/block_format.hpp"
 
@@ -24,6 +25,8 @@ namespace vorlix {
 // length and begin (the file position of the block's first byte), 4 bytes
 // each, most significant first, then the transformed bytes. A short read
 // ends the run with "encode_exe read error".
+void encode_exe(MemoryLedger& ledger, ByteSource& input, ByteSink& output, int64_t length, int64_t begin);
+// The same from and to stdio streams, each left after what was read or written.
 void encode_exe(MemoryLedger& ledger, std::FILE* input, std::FILE* output, int64_t length, int64_t begin);
 
 // The decoding side. One per run (owned by the block decoder): its state

@@ -23,13 +23,13 @@ struct ScriptedPredictor {
     void update() {
         ++updates;
         seen_bit = run->state.bit;
-        if (watched) archive_size_at_update = ftello(watched);
+        if (watched) archive_size_at_update = watched->written();
     }
     RunContext* run;
     int p = 2048;
     int updates = 0;
     int seen_bit = -1;
-    std::FILE* watched = nullptr;
+    const ByteSink* watched = nullptr;
     int64_t archive_size_at_update = -1;
 };
 
@@ -89,13 +89,16 @@ TEST(ArithmeticCoder, SplitsTheIntervalAtTheAdjustedProbability) {
         SCOPED_TRACE(::testing::Message() << "p " << c.p << " bit " << c.bit);
         RunContext run;
         at_level(run, 1);
-        TempFile archive;
-        BasicArithmeticCoder<ScriptedPredictor> coder(run, CoderMode::COMPRESS, archive.get());
+        Bytes emitted;
+        ByteSink archive(vector_sink(emitted));
+        BasicArithmeticCoder<ScriptedPredictor> coder(run, archive);
         coder.predictor().p = c.p;
         EXPECT_EQ(coder.code_bit(c.bit), c.bit);
         EXPECT_EQ(coder.low(), c.low);
         EXPECT_EQ(coder.high(), c.high);
-        EXPECT_EQ(archive.contents(), c.emitted);
+        EXPECT_EQ(archive.written(), static_cast<int64_t>(c.emitted.size()));
+        archive.flush();
+        EXPECT_EQ(emitted, c.emitted);
     }
 }
 
@@ -126,14 +129,17 @@ TEST(ArithmeticCoder, DecodesTheSideOfTheSplitTheValueLiesIn) {
 TEST(ArithmeticCoder, PredictorLearnsTheBitBeforeBytesAreShiftedOut) {
     RunContext run;
     at_level(run, 1);
-    TempFile archive;
-    BasicArithmeticCoder<ScriptedPredictor> coder(run, CoderMode::COMPRESS, archive.get());
+    Bytes emitted;
+    ByteSink archive(vector_sink(emitted));
+    BasicArithmeticCoder<ScriptedPredictor> coder(run, archive);
     coder.predictor().p = 4095;
-    coder.predictor().watched = archive.get();
+    coder.predictor().watched = &archive;
     coder.code_bit(0);  // settles the top byte 0xFF
     EXPECT_EQ(coder.predictor().seen_bit, 0);
     EXPECT_EQ(coder.predictor().archive_size_at_update, 0);
-    EXPECT_EQ(archive.contents(), Bytes{0xFF});
+    EXPECT_EQ(archive.written(), 1);
+    archive.flush();
+    EXPECT_EQ(emitted, Bytes{0xFF});
 }
 
 Bytes skewed_bytes(size_t n, uint32_t seed) {

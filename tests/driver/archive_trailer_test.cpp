@@ -65,8 +65,8 @@ std::string sealed(const std::string& records, int version = 1) {
 }
 
 Trailer read_from(const std::string& archive) {
-    OpenFile f(memory_read_stream(archive.data(), archive.size()));
-    return read_trailer(f.get());
+    ByteSource source(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()));
+    return read_trailer(source);
 }
 
 std::string written(const TrailerWriter& writer, const std::string& data, uint64_t checksum) {

@@ -23,9 +23,37 @@ void c_client_version_parts(int parts[3]);
  * back as it went in, else the number of the first step that failed. */
 int c_client_round_trip(const vorlix_buffer* files, size_t count, int level, uint8_t** archive, size_t* archive_size);
 
-/* 0 when extracting `bytes` fails as it must (-1, nothing handed out, a
+/* 0 when extracting `bytes` under `memory_limit` (0: none) fails as it must
+ * (a result that is not VORLIX_OK, kept in *result; nothing handed out; a
  * reason given), else the number of the check that did not hold. */
-int c_client_refuses(const uint8_t* bytes, size_t size);
+int c_client_refuses(const uint8_t* bytes, size_t size, uint64_t memory_limit, int* result);
+
+/* Streams `count` buffers through vorlix_compress_stream at `level`, each
+ * entry's reader handing out at most `piece` bytes a call and claiming
+ * `claimed[k]` bytes (NULL: the real sizes); the archive is gathered into a
+ * malloc block (freed with free). `outcomes` gets count values. Then
+ * extracts it with vorlix_extract_stream from a reader that can seek (or
+ * not, with `seekable` 0: then read as bare) into fresh buffers, and
+ * compares. 0 when all holds, else the number of the first failed step. */
+int c_client_stream_round_trip(const vorlix_buffer* files, size_t count, const uint64_t* claimed, int level, int bare,
+                               size_t piece, int seekable, uint8_t** archive, size_t* archive_size, int* outcomes);
+
+/* vorlix_list_stream over the archive in memory: the level, the names
+ * joined by '\n' into `names` (of `capacity` bytes), the sum of the sizes,
+ * the checksums flag; returns the call's result. */
+int c_client_list(const uint8_t* archive, size_t size, int* level, char* names, size_t capacity, uint64_t* total,
+                  int* has_checksums);
+
+/* vorlix_extract_file of `name`: the bytes handed over are copied into
+ * `out` (of `capacity` bytes), *got their number, *files the number of
+ * begin calls; returns the call's result. */
+int c_client_extract_one(const uint8_t* archive, size_t size, const char* name, uint8_t* out, size_t capacity,
+                         size_t* got, int* files);
+
+/* vorlix_compress_stream of `files` whose progress callback stops the run
+ * at its `stop_at`-th call; returns the call's result, *written the bytes
+ * the writer took. */
+int c_client_cancelled_compression(const vorlix_buffer* files, size_t count, int stop_at, size_t* written);
 
 #ifdef __cplusplus
 }

@@ -42,8 +42,8 @@ Outcome compress_with(const fs::path& dir, const std::vector<std::string>& names
     options.level = level;
     options.threads = threads;
     std::string messages;
-    options.messages = [&](Stream stream, std::string_view text) {
-        messages += stream == Stream::ERR ? "[err]" : "";
+    options.messages = [&](MessageKind kind, std::string_view text) {
+        messages += kind == MessageKind::WARNING ? "[err]" : "";
         messages += text;
     };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;

@@ -135,18 +135,17 @@ TEST(Compress, AnArchiveThatIsItsOwnInputIsReadIntact) {
 
 // Too few file descriptors provoke operating-system failures. An input
 // that cannot be opened when its turn comes is stored as bytes 255 and the
-// run goes on (status 1); a temporary file that cannot be created ends the
-// run with the system's text.
+// run goes on (status 1); with one descriptor for the input the run needs
+// no other (the transformed segment is staged in memory).
 TEST(Compress, InputOrTemporaryFileThatCannotBeOpened) {
     struct Case {
         long open_files;
         int status;
         std::string err;
     };
-    // 0-2 are the standard streams, the archive takes 3, the input 4, the
-    // temporary file 5.
+    // 0-2 are the standard streams, the archive takes 3, the input 4.
     const Case cases[] = {{4, 1, "f: Too many open files when its turn came; its 4 bytes are stored as bytes 255\n"},
-                          {5, 2, "tmpfile: Too many open files\n"}};
+                          {5, 0, ""}};
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir / "f", "data");
@@ -155,8 +154,8 @@ TEST(Compress, InputOrTemporaryFileThatCannotBeOpened) {
         const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "f"}, limited);
         EXPECT_EQ(r.status, c.status) << c.err;
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(ends_with_report(r.out), c.status == 1) << r.out;
-        EXPECT_EQ(fs::exists(dir / "arch.vorlix"), c.status == 1) << c.err;
+        EXPECT_TRUE(ends_with_report(r.out)) << r.out;
+        EXPECT_TRUE(fs::exists(dir / "arch.vorlix")) << c.err;
     }
     // The file that could not be read comes back as what was stored.
     TempDir dir;
