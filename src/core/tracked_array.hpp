@@ -10,12 +10,11 @@
 // checked, callers keep them in range (most tables are masked powers of two).
 //
 // Blocks of several MiB (the model tables, read at random addresses for every
-// coded bit) are mapped directly on a 2 MiB boundary and marked for huge
-// pages, so that one TLB entry covers 2 MiB instead of 4 KiB. Only where the
-// bytes come from changes: the charge stays the same.
+// coded bit) come straight from the system on a 2 MiB boundary, in huge pages
+// where it has them (platform/memory), so that one TLB entry covers 2 MiB
+// instead of 4 KiB. Only where the bytes come from changes: the charge stays
+// the same.
 #pragma once
-
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include "core/compiler.hpp"
 #include "core/fatal_error.hpp"
 #include "core/memory_ledger.hpp"
+#include "platform/memory.hpp"
 
 namespace vorlix {
 
@@ -53,7 +53,7 @@ public:
         T* old_data = data_;
         int64_t old_size = size_;
         int64_t old_charge = charge_;
-        size_t old_mapped = mapped_;
+        platform::LargeBlock old_mapped = mapped_;
         block_ = nullptr;
         data_ = nullptr;
         obtain(n);
@@ -74,7 +74,6 @@ public:
     MemoryLedger& ledger() const { return *ledger_; }
 
 private:
-    static constexpr size_t kHugePage = size_t{1} << 21;
     // Smaller blocks fit a few 4 KiB pages well enough and come from calloc.
     // The straightforward build and the address sanitizer (which guards
     // only blocks from calloc) take every block from calloc. (g++ announces the
@@ -101,7 +100,7 @@ private:
             size_ = capacity_ = n;
             return;
         }
-        mapped_ = 0;
+        mapped_ = {};
         block_ = std::calloc(static_cast<size_t>(bytes), 1);
         if (!block_) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         if (Align == 0) {
@@ -115,28 +114,18 @@ private:
         size_ = capacity_ = n;
     }
 
-    // Fresh anonymous pages are zero, as calloc's are. The mapping is cut to
-    // start on a 2 MiB boundary (which also meets every Align), so that the
-    // table's first bytes can sit in a huge page too.
+    // The system's pages are zero, as calloc's are; the block starts on a
+    // 2 MiB boundary, which also meets every Align.
     void obtain_mapped(size_t bytes) {
-        const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
-        const uintptr_t raw = reinterpret_cast<uintptr_t>(p);
-        const uintptr_t start = (raw + kHugePage - 1) & ~static_cast<uintptr_t>(kHugePage - 1);
-        if (start > raw) munmap(p, start - raw);
-        const uintptr_t end = start + length;
-        if (raw + length + kHugePage > end) munmap(reinterpret_cast<void*>(end), raw + length + kHugePage - end);
-        // Only a hint: where the kernel has no huge page to give, 4 KiB pages serve.
-        madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-        block_ = reinterpret_cast<void*>(start);
-        data_ = reinterpret_cast<T*>(start);
-        mapped_ = length;
+        mapped_ = platform::obtain_large_block(bytes);
+        if (!mapped_.start) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
+        block_ = mapped_.start;
+        data_ = static_cast<T*>(mapped_.start);
     }
 
-    static void free_block(void* block, size_t mapped) {
-        if (mapped)
-            munmap(block, mapped);
+    static void free_block(void* block, const platform::LargeBlock& mapped) {
+        if (mapped.start)
+            platform::release_large_block(mapped);
         else
             std::free(block);
     }
@@ -147,7 +136,7 @@ private:
             ledger_->adjust(-charge_);
             block_ = nullptr;
             data_ = nullptr;
-            mapped_ = 0;
+            mapped_ = {};
         }
     }
 
@@ -157,7 +146,7 @@ private:
     int64_t size_ = 0;
     int64_t capacity_ = 0;
     int64_t charge_ = 0;
-    size_t mapped_ = 0;  // length of a mapped block; 0 for one from calloc
+    platform::LargeBlock mapped_;  // a block from the system; empty for one from calloc
 };
 
 }  // namespace vorlix

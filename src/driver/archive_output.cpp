@@ -4,7 +4,6 @@
 // archives left by earlier runs.
 #include "driver/archive_output.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -16,6 +15,8 @@
 
 #include "core/fatal_error.hpp"
 #include "driver/printable_name.hpp"
+#include "platform/directory_listing.hpp"
+#include "platform/files.hpp"
 
 namespace vorlix {
 
@@ -25,7 +26,11 @@ constexpr size_t kSuffixLength = 7;  // "." and six letters or digits
 
 // The directory part of a path (with its "/", or empty) and its last component.
 size_t last_component_start(const std::string& path) {
+#if defined(_WIN32)
+    const size_t slash = path.find_last_of("/\\:");
+#else
     const size_t slash = path.rfind('/');
+#endif
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
@@ -49,7 +54,7 @@ int create_beside(const std::string& stem, std::string& temporary_name, mode_t m
         temporary_name = stem;
         temporary_name += ".XXXXXX";
         fill_random_suffix(temporary_name.data() + temporary_name.size() - 6);
-        const int fd = open(temporary_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = openat(AT_FDCWD, temporary_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -61,23 +66,23 @@ void warn_of_leftovers(const std::string& stem, std::FILE* warnings) {
     const size_t start = last_component_start(stem);
     const std::string directory = start == 0 ? std::string(".") : stem.substr(0, start);
     const std::string leaf = stem.substr(start);
-    DIR* dir = opendir(directory.c_str());
-    if (!dir) return;
-    while (const dirent* entry = readdir(dir)) {
-        const size_t length = std::strlen(entry->d_name);
-        if (length != leaf.size() + kSuffixLength || std::memcmp(entry->d_name, leaf.data(), leaf.size()) != 0 ||
-            entry->d_name[leaf.size()] != '.')
+    platform::DirectoryListing dir(directory.c_str());
+    if (!dir.ok()) return;
+    std::string name;
+    while (dir.next(name)) {
+        const size_t length = name.size();
+        if (length != leaf.size() + kSuffixLength || std::memcmp(name.data(), leaf.data(), leaf.size()) != 0 ||
+            name[leaf.size()] != '.')
             continue;
         bool suffix = true;
-        for (size_t k = leaf.size() + 1; k < length; ++k) suffix = suffix && is_suffix_letter(entry->d_name[k]);
+        for (size_t k = leaf.size() + 1; k < length; ++k) suffix = suffix && is_suffix_letter(name[k]);
         if (!suffix) continue;
-        const std::string found = stem.substr(0, start) + entry->d_name;
+        const std::string found = stem.substr(0, start) + name;
         std::fprintf(warnings,
                      "%s: a temporary archive left by a run that did not finish (not removed: a run may still be "
                      "writing it)\n",
                      printable_name(found).c_str());
     }
-    closedir(dir);
 }
 
 // The older archive's owner, group and permission bits on the new one, as far
@@ -102,7 +107,7 @@ ArchiveOutput::ArchiveOutput(const char* archive_name, std::FILE* warnings) : ar
     // A directory in the archive's place would only refuse the rename at
     // the end, after all the work.
     struct stat existing;
-    const bool older = stat(archive_name, &existing) == 0;
+    const bool older = fstatat(AT_FDCWD, archive_name, &existing, 0) == 0;
     if (older && S_ISDIR(existing.st_mode)) error = EISDIR;
     const bool keep = older && S_ISREG(existing.st_mode);
     const std::string stem = temporary_stem(archive_name_);
@@ -159,12 +164,12 @@ void ArchiveOutput::take_name() {
     {
         // A signal now must not remove a name that no longer is the temporary file.
         const CleanupSignalsBlocked blocked;
-        if (std::rename(temporary_name_.c_str(), archive_name_.c_str()) == 0) {
+        error = platform::replace_file(temporary_name_.c_str(), archive_name_.c_str());
+        if (error == 0) {
             cleanup_.unlist();
             temporary_name_.clear();
             return;
         }
-        error = errno;
     }
     discard();
     raise_system_error(Result::IO_ERROR, printable_name(archive_name_).c_str(), error, archive_name_.c_str());

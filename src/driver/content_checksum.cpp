@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
-// CRC-64 through liblzma, in blocks.
+// CRC-64 (driver/crc64), in blocks.
 #include "driver/content_checksum.hpp"
 
-#include <lzma.h>
+#include "driver/crc64.hpp"
 
 namespace vorlix {
 
 void ContentChecksum::add(const uint8_t* bytes, size_t count) {
     flush();
-    crc_ = lzma_crc64(bytes, count, crc_);
+    crc_ = crc64_update(bytes, count, crc_);
 }
 
 void ContentChecksum::flush() {
     if (used_ == 0) return;
-    crc_ = lzma_crc64(buffer_, used_, crc_);
+    crc_ = crc64_update(buffer_, used_, crc_);
     used_ = 0;
 }
 
@@ -23,7 +23,7 @@ bool checksum_of_stream(ByteSource& stream, int64_t length, uint64_t& checksum) 
     while (length > 0) {
         const size_t want = length < static_cast<int64_t>(sizeof block) ? static_cast<size_t>(length) : sizeof block;
         const size_t got = stream.read(block, want);
-        crc = lzma_crc64(block, got, crc);
+        crc = crc64_update(block, got, crc);
         length -= static_cast<int64_t>(got);
         if (got < want) return false;
     }

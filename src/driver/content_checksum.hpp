@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The checksum that an archive's trailer keeps of every file's original
 // bytes and of the header and coded data: CRC-64 (the polynomial of ECMA-182,
-// as xz uses it) from liblzma, so that any tool with that library can check
-// a value by itself. Bytes are gathered in a small buffer and handed to the
+// as xz uses it; liblzma's wherever the build has it, see driver/crc64), so
+// that any tool with that library can check a value by itself. Bytes are gathered in a small buffer and handed to the
 // library in blocks, since a call per byte would cost more than the CRC.
 //
 // Every value written into a trailer comes from here; reader and writer must

@@ -16,9 +16,17 @@ namespace vorlix {
 
 EntryAttributes attributes_of(const struct stat& st) {
     EntryAttributes a;
+#if defined(_WIN32)
+    // Windows' stat keeps whole seconds, and its mode bits are made up from
+    // the read-only attribute: an archive made there records no mode.
+    a.flags = EntryAttributes::kHasTime;
+    a.seconds = static_cast<int64_t>(st.st_mtime);
+    a.nanoseconds = 0;
+#else
     a.flags = EntryAttributes::kHasTime | EntryAttributes::kHasMode;
     a.seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
     a.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+#endif
     a.mode = static_cast<uint32_t>(st.st_mode) & 07777u;
     return a;
 }

@@ -27,6 +27,7 @@
 #include "driver/printable_name.hpp"
 #include "driver/target_directory.hpp"
 #include "driver/stored_name.hpp"
+#include "platform/files.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
@@ -36,7 +37,7 @@ namespace {
 // Read only: extraction never writes the archive, and a read-only archive
 // must still extract.
 OpenFile open_archive(const char* archive_name) {
-    OpenFile archive(std::fopen(archive_name, "rb"));
+    OpenFile archive(platform::open_for_reading(archive_name));
     if (!archive) {
         const int error = errno;
         raise_system_error(error == ENOENT ? Result::NOT_FOUND : Result::IO_ERROR, printable_name(archive_name).c_str(),

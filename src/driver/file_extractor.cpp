@@ -69,9 +69,14 @@ const char* FileExtractor::compare_attributes(std::FILE* existing, const char* p
     if (!expected_ || fstat(fileno(existing), &st) != 0) return nullptr;
     const EntryAttributes& a = expected_->attributes;
     const EntryAttributes found = attributes_of(st);
+#if defined(_WIN32)
+    // Windows' stat reads whole seconds, and has no permission bits to compare.
+    const bool time_differs = a.has_time() && found.seconds != a.seconds;
+#else
     const bool time_differs = a.has_time() && (found.seconds != a.seconds || found.nanoseconds != a.nanoseconds);
+#endif
     const uint32_t want = restored_mode(a.mode, umask_);
-    const bool mode_differs = a.has_mode() && (found.mode & 0777u) != want;
+    const bool mode_differs = a.has_mode() && found.has_mode() && (found.mode & 0777u) != want;
     if (time_differs)
         std::fprintf(console_.err, "%s: modification time differs (file %s, archive %s)\n", printable_name(path).c_str(),
                      format_time(found).c_str(), format_time(a).c_str());

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The directory walk and the probe of each file (POSIX: lstat, stat,
-// opendir, readdir, and the non-blocking open of input_file). Entries come in the order the system lists them; nothing sorts
+// The directory walk and the probe of each file (POSIX: lstat, stat, the
+// directory listing and identity of platform/, and the non-blocking open of
+// input_file). Entries come in the order the system lists them; nothing sorts
 // them, and nothing depends on the order beyond the archive's own file order.
 #include "driver/input_collection.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include "driver/input_file.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/stored_name.hpp"
+#include "platform/directory_listing.hpp"
 
 namespace vorlix {
 
@@ -98,34 +99,36 @@ int InputCollection::walk(const char* path, int base) {
     // Each directory is entered once per run, however many paths (links, or
     // the same argument twice) lead to it: a graph of links to directories
     // would otherwise be archived once for every path through it.
-    const auto [entered, first_time] = entered_.try_emplace(EnteredDirectory{st.st_dev, st.st_ino}, path);
+    platform::FileIdentity identity;
+    if (!platform::identity_of(path, identity)) {
+        leave_out(path, std::strerror(errno));
+        return 0;
+    }
+    const auto [entered, first_time] = entered_.try_emplace(identity, path);
     if (!first_time) {
         std::fprintf(console_.err, "%s: the directory %s is archived already; not entered again\n",
                      printable_name(path).c_str(), printable_name(entered->second).c_str());
         return 0;
     }
 
-    DIR* dir = opendir(path);
-    if (!dir) {
+    platform::DirectoryListing dir(path);
+    if (!dir.ok()) {
         leave_out(path, std::strerror(errno));
         return 0;
     }
     int n = 0;
     const size_t empty_before = empty_directories_.size();
+    std::string name;
     for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (!entry) {
+        if (!dir.next(name)) {
             if (errno != 0) leave_out(path, std::strerror(errno));
             break;
         }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         TextBuffer child(*ledger_, path);
         child.append("/");
-        child.append(entry->d_name);
+        child.append(name.c_str());
         n += walk(child.text(), base);
     }
-    closedir(dir);
     if (n == 0 && empty_directories_.size() == empty_before) note_empty_directory(path, base, st);
     return n;
 }

@@ -41,6 +41,7 @@
 #include "core/text_buffer.hpp"
 #include "driver/console.hpp"
 #include "driver/entry_attributes.hpp"
+#include "platform/directory_listing.hpp"
 
 namespace vorlix {
 
@@ -87,15 +88,9 @@ public:
     const std::vector<EmptyDirectory>& empty_directories() const { return empty_directories_; }
 
 private:
-    struct EnteredDirectory {
-        dev_t device;
-        ino_t inode;
-        bool operator==(const EnteredDirectory&) const = default;
-    };
     struct EnteredDirectoryHash {
-        size_t operator()(const EnteredDirectory& d) const {
-            return std::hash<uint64_t>()(static_cast<uint64_t>(d.inode) * 0x9e3779b97f4a7c15u ^
-                                         static_cast<uint64_t>(d.device));
+        size_t operator()(const platform::FileIdentity& d) const {
+            return std::hash<uint64_t>()(d.index * 0x9e3779b97f4a7c15u ^ d.volume);
         }
     };
 
@@ -123,7 +118,7 @@ private:
     std::unordered_map<std::string, StoredFile> files_;
     std::unordered_map<std::string, StoredFile> directories_;
     // Every directory entered in this run, with the path it was entered by.
-    std::unordered_map<EnteredDirectory, std::string, EnteredDirectoryHash> entered_;
+    std::unordered_map<platform::FileIdentity, std::string, EnteredDirectoryHash> entered_;
     std::vector<bool> follows_link_;  // per listed file
     const char* argument_ = nullptr;  // the argument being collected, normalised
     std::string removal_reported_;    // the prefix last reported removed for it

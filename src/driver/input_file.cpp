@@ -15,7 +15,7 @@ namespace vorlix {
 InputFile open_input_file(const char* path, bool follow_link) {
     InputFile input;
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
-    const int fd = open(path, flags);
+    const int fd = openat(AT_FDCWD, path, flags);
     if (fd < 0) {
         input.error = errno;
         // A link where the walk found none: something else is there now.

@@ -11,6 +11,11 @@
 // ".." components (and says so, once per argument); a name that is then
 // empty, holds "\" (which extraction would split), begins with a drive or
 // still holds a ".." component is refused.
+//
+// On Windows both directions also refuse a name that Windows would read as
+// something else than the file it names (windows_name_problem): names that
+// differ only in case are one file there, which extraction meets as a
+// second file of the same name.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +35,15 @@ bool has_parent_component(std::string_view name);
 // What extraction refuses: empty, absolute, drive-relative, or holding a
 // ".." component.
 bool is_unsafe_name(const char* stored_name);
+
+// Why Windows would read a component of `name` otherwise, or null: a ":"
+// (a drive or an alternate data stream), a device name (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, also with the superscript digits 1-3, with or without an
+// extension, in any case), a trailing dot or space (dropped by Windows), one
+// of < > " | ? * or a byte 1-31, or what may be a short 8.3 alias of another
+// file (a "~" and a digit in a base of at most 8 characters, as GIT~1).
+// Every build has it; Windows builds apply it.
+const char* windows_name_problem(std::string_view name);
 
 // What compression makes of a name: `removed` counts the leading characters
 // dropped; `refusal` is the reason the rest cannot be stored, or null.

@@ -147,10 +147,10 @@ int TargetDirectory::complete() {
 
 int TargetDirectory::base(bool create_missing) {
     if (base_fd_ >= 0) return base_fd_;
-    int fd = open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openat(AT_FDCWD, base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create_missing) {
         create_missing_directories(base_, out_);
-        fd = open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = openat(AT_FDCWD, base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd >= 0) base_fd_ = fd;
     return fd;

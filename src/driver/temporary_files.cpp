@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The signal cleanup table of temporary files and its handlers (POSIX:
-// sigaction, pthread_sigmask, unlinkat), and the random part of their names.
+// sigaction, pthread_sigmask, unlinkat; on Windows the console's interrupt
+// events, platform/interrupts), and the random part of their names.
 #include "driver/temporary_files.hpp"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/interrupts.hpp"
 
 namespace vorlix {
 
@@ -47,6 +50,7 @@ CleanupSlot cleanup_table[kCleanupSlots];
 // nanosecond by two threads still differ.
 std::atomic<uint64_t> suffix_counter{0};
 
+#if !defined(_WIN32)
 // Every catchable signal whose default action ends the process. The
 // real-time signals are added by range where the set is built.
 constexpr int kFixedCleanupSignals[] = {
@@ -80,6 +84,8 @@ void remove_and_reraise(int signal_number) {
     // the default action just the same.)
     raise(signal_number);
 }
+
+#endif
 
 }  // namespace
 
@@ -128,6 +134,7 @@ void CleanupListing::unlist() {
     }
 }
 
+#if !defined(_WIN32)
 CleanupSignalsBlocked::CleanupSignalsBlocked() {
     sigset_t set;
     cleanup_signal_set(set);
@@ -135,6 +142,14 @@ CleanupSignalsBlocked::CleanupSignalsBlocked() {
 }
 
 CleanupSignalsBlocked::~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+#else
+// The console's interrupt events are handled on a thread of their own, which
+// meets the slots' states as any other thread does: nothing to block.
+CleanupSignalsBlocked::CleanupSignalsBlocked() : saved_() {}
+
+CleanupSignalsBlocked::~CleanupSignalsBlocked() = default;
+#endif
 
 void remove_unfinished_files() {
     for (CleanupSlot& slot : cleanup_table) {
@@ -145,6 +160,7 @@ void remove_unfinished_files() {
     }
 }
 
+#if !defined(_WIN32)
 bool is_cleanup_signal(int signal_number) {
     sigset_t set;
     cleanup_signal_set(set);
@@ -166,5 +182,11 @@ void install_cleanup_handlers() {
         sigaction(s, &action, nullptr);
     }
 }
+
+#else
+bool is_cleanup_signal(int signal_number) { return signal_number == SIGINT || signal_number == SIGTERM; }
+
+void install_cleanup_handlers() { platform::on_console_interrupt(&remove_unfinished_files); }
+#endif
 
 }  // namespace vorlix

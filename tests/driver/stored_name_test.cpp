@@ -10,6 +10,14 @@
 namespace vorlix {
 namespace {
 
+// Windows builds also refuse what Windows would read otherwise (a ":",
+// trailing dots): those cases differ by system.
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // What extraction refuses to create below its target.
 TEST(StoredNameRule, ExtractionRefusesNamesThatLeaveTheTarget) {
     struct Case {
@@ -30,12 +38,12 @@ TEST(StoredNameRule, ExtractionRefusesNamesThatLeaveTheTarget) {
         {"plain", false},
         {"dir/sub/file", false},
         {"..hidden", false},
-        {"a/...", false},
-        {"a..b/c..", false},
+        {"a/...", kWindows},
+        {"a..b/c..", kWindows},
         {"./x", false},
         {"a:b", true},   // a drive letter and a colon
-        {"1:x", false},  // not a drive letter
-        {"ab:c", false},
+        {"1:x", kWindows},  // not a drive letter
+        {"ab:c", kWindows},
     };
     for (const Case& c : cases) EXPECT_EQ(is_unsafe_name(c.name), c.unsafe) << '"' << c.name << '"';
 }
@@ -57,14 +65,14 @@ TEST(StoredNameRule, RemovesLeadingRootsAndParentsAndRefusesTheRest) {
         {"//f", 2, false},
         {"/../f", 4, false},
         {"..a/b", 0, false},
-        {"a..", 0, false},
-        {"...", 0, false},
-        {"a/.../b", 0, false},
+        {"a..", 0, kWindows},
+        {"...", 0, kWindows},
+        {"a/.../b", 0, kWindows},
         {"a:b", 0, true},      // a drive
         {"/C:x", 1, true},     // a drive once the "/" has gone
         {"../z:", 3, true},
-        {"1:x", 0, false},     // not a letter: no drive
-        {"ab:c", 0, false},
+        {"1:x", 0, kWindows},  // not a letter: no drive
+        {"ab:c", 0, kWindows},
         {"", 0, true},
         {"/", 1, true},
         {"..", 2, true},
@@ -103,6 +111,74 @@ TEST(StoredNameRule, NeverStoresANameExtractionRefuses) {
         }
     }
     EXPECT_GT(stored, 1000);  // the rule does not simply refuse everything
+}
+
+// The names Windows would read as something else than the file they name,
+// component by component, and their neighbours that are plain files there.
+TEST(StoredNameRule, WindowsReadsTheseNamesOtherwise) {
+    struct Case {
+        const char* name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"ab:c", true},            // an alternate data stream
+        {"dir/x:$DATA", true},
+        {"CON", true},             // devices, in any case, with or without an extension
+        {"con.txt", true},
+        {"sub/Nul", true},
+        {"nul.tar.gz", true},
+        {"AUX .txt", true},        // spaces before the extension are dropped
+        {"prn/inner", true},       // a directory component counts too
+        {"COM1", true},
+        {"lpt9.log", true},
+        {"COM\xC2\xB9", true},     // COM with a superscript one
+        {"conin$", true},
+        {"trail.", true},          // trailing dots and spaces are dropped
+        {"sp ", true},
+        {"dir./x", true},
+        {"a<b", true},
+        {"a>b", true},
+        {"a\"b", true},
+        {"a|b", true},
+        {"a?b", true},
+        {"a*b", true},
+        {"tab\there", true},
+        {"\x01", true},
+        {"\x1f", true},
+        {"GIT~1", true},           // what may be a short alias
+        {"PROGRA~1/x", true},
+        {"readme~2.txt", true},
+        {"CONSOLE", false},
+        {"icon", false},
+        {"COM", false},
+        {"COM0", false},
+        {"LPT10", false},
+        {"com1x", false},
+        {"nul_", false},
+        {".hidden", false},
+        {"a.b.c", false},
+        {"~tilde", false},
+        {"long~name1", false},     // a base of more than 8 characters
+        {"a~b", false},
+        {"\x7f", false},
+        {"\xC3\xA4.txt", false},     // UTF-8 letters are plain names
+        {"dir/sub/file", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(windows_name_problem(c.name) != nullptr, c.refused) << '"' << c.name << '"';
+}
+
+// Windows builds apply the rule in both directions; other systems store and
+// extract these names as they are.
+TEST(StoredNameRule, WindowsBuildsRefuseWhatWindowsReadsOtherwise) {
+    for (const char* name : {"con.txt", "trail.", "ab:c", "GIT~1", "a|b"}) {
+#if defined(_WIN32)
+        EXPECT_TRUE(is_unsafe_name(name)) << name;
+        EXPECT_NE(judge_stored_name(name).refusal, nullptr) << name;
+#else
+        EXPECT_FALSE(is_unsafe_name(name)) << name;
+        EXPECT_EQ(judge_stored_name(name).refusal, nullptr) << name;
+#endif
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ using Outcome = TargetDirectory::Outcome;
 class TargetDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        VORLIX_SKIP_WITHOUT_SYMBOLIC_LINKS();
         fs::create_directories(dir / "T/real");
         fs::create_directories(dir / "outside");
         testing::write_file(dir / "outside/kept", "kept");

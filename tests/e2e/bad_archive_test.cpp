@@ -178,7 +178,13 @@ TEST(BadArchive, MalformedHeaders) {
     };
     const std::string long_component(300, 'n');
     std::string long_path;
-    for (int k = 0; k < 50; ++k) long_path += std::string(100, 'd') + "/";
+    // Past PATH_MAX: 4096 bytes on Linux, 32767 UTF-16 units on Windows (the \\?\ form).
+#if defined(_WIN32)
+    const int components = 330;
+#else
+    const int components = 50;
+#endif
+    for (int k = 0; k < components; ++k) long_path += std::string(100, 'd') + "/";
     long_path += "f";
     const std::vector<Case> cases = {
         {"missing terminator", "vorlix -0\r\n3\ta\r\n", 2, "", "x.vorlix: archive is truncated in its header\n", {}},

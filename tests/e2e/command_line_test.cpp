@@ -51,6 +51,9 @@ TEST(CommandLine, UsageTextHasItsShape) {
 // input a terminal. From a pipe (a script) the prompt is printed and the run
 // ends at once, without reading its input.
 TEST(CommandLine, NoArgumentsPrintsUsageAndWaitsForEnterOnATerminal) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a pseudo-terminal, which the Windows runner has not";
+#endif
     for (const bool terminal : {true, false}) {
         TempDir dir;
         RunOptions options;

@@ -90,6 +90,9 @@ TEST(Extract, ExistingFilesAreComparedAndNeverOverwritten) {
 // counter and the run's overall figure, overwritten in place; in a log each
 // line holds only its result.
 TEST(Extract, ProgressNumbersAreOverwrittenInPlaceOnATerminal) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a pseudo-terminal, which the Windows runner has not";
+#endif
     TempDir dir;
     archive_tree(dir, {{"f", std::string(40000, 'q')}});
     RunOptions terminal;
@@ -112,6 +115,9 @@ TEST(Extract, ProgressNumbersAreOverwrittenInPlaceOnATerminal) {
 }
 
 TEST(Extract, AFileThatCannotBeWrittenCompletelyIsNotReportedDone) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a file size limit, which the Windows runner cannot set";
+#endif
     TempDir dir;
     archive_tree(dir, {{"big", std::string(100000, 'b')}, {"small", "s"}});
     RunOptions limited;
@@ -152,6 +158,9 @@ TEST(Extract, ArchivesThatAreNotArchives) {
 
 // A read-only archive (and directory) still extracts: the archive is only read.
 TEST(Extract, AReadOnlyArchiveExtracts) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs another user and POSIX permissions";
+#endif
     TempDir dir;
     archive_tree(dir, {{"f", "read only"}});
     fs::permissions(dir / "x.vorlix", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

@@ -16,6 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Listing, ShowsLevelFilesAndTotalsWithoutDecoding) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "its inputs have names with control bytes, which Windows builds refuse";
+#endif
     TempDir dir;
     const RunResult made = archive_sources(dir, 3, {{"alpha", letters(20000, 1)}, {"empty", ""}, {"b\x01", "xy"}});
     ASSERT_EQ(made.status, 0) << made.out << made.err;

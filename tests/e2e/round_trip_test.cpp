@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 std::set<std::string> files_under(const fs::path& root) {
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root).string());
+        if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root).generic_string());
     return files;
 }
 
 std::set<std::string> directories_under(const fs::path& root) {
     std::set<std::string> directories;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_directory()) directories.insert(fs::relative(entry.path(), root).string());
+        if (entry.is_directory()) directories.insert(fs::relative(entry.path(), root).generic_string());
     return directories;
 }
 

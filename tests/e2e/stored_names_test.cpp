@@ -38,6 +38,9 @@ std::vector<std::string> sorted_lines(const std::string& text) {
 }
 
 TEST(StoredNames, NamesExtractionWouldRefuseAreReportedWhenTheArchiveIsMade) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "files named C:, q: and x\\y cannot exist on Windows (there C: is a drive)";
+#endif
     struct Case {
         const char* what;
         std::string run_in;  // below the fixture root
@@ -103,6 +106,7 @@ TEST(StoredNames, NamesExtractionWouldRefuseAreReportedWhenTheArchiveIsMade) {
 // first path the walk meets it by (the system's listing order decides
 // which); the other path and the loop back up are reported and not entered.
 TEST(StoredNames, LinksToNothingAreReported) {
+    VORLIX_SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempDir dir;
     fs::create_directories(dir / "t/real");
     write_file(dir / "t/real/inner", "inner");
@@ -137,6 +141,7 @@ TEST(StoredNames, LinksToNothingAreReported) {
 // of the 72 links is either that path or gets its line, and nothing else is
 // stored: 9 files, in a run of bounded time (the runner's alarm) and memory.
 TEST(StoredNames, AGraphOfLinksArchivesEachDirectoryOnce) {
+    VORLIX_SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempDir dir;
     for (int i = 1; i <= 9; ++i) {
         fs::create_directories(dir / "t" / ("d" + std::to_string(i)));
@@ -179,6 +184,9 @@ TEST(StoredNames, AGraphOfLinksArchivesEachDirectoryOnce) {
 // A name holding an escape sequence is printed with its control bytes as
 // \xHH, on every line that names it, and the file still round-trips.
 TEST(StoredNames, ControlBytesInNamesArePrintedEscaped) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "names with control bytes are refused on Windows (a table of PortableNames covers them)";
+#endif
     TempDir dir;
     const std::string name = "red\x1b[31mtext";
     const std::string shown = "red\\x1b[31mtext";
@@ -203,6 +211,9 @@ TEST(StoredNames, ControlBytesInNamesArePrintedEscaped) {
 // DEL, C1 (raw and in UTF-8) and the bidirectional controls. The names still
 // round-trip as they are.
 TEST(StoredNames, EveryMessageAndListingEscapesControls) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "names with control bytes are refused on Windows (a table of PortableNames covers them)";
+#endif
     struct Case {
         std::string name;
         std::string shown;

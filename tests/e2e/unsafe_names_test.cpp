@@ -65,6 +65,7 @@ TEST(UnsafeNames, NamesLeavingTheTargetAreNotWritten) {
 // reported and skipped (its bytes decoded and dropped, status 1), the next
 // file still extracts, and nothing changes but that file.
 TEST(UnsafeNames, PlantedLinksAreNeverFollowed) {
+    VORLIX_SKIP_WITHOUT_SYMBOLIC_LINKS();
     struct Case {
         const char* what;
         std::string link;       // where the link is planted, relative to the test directory
@@ -135,6 +136,7 @@ TEST(UnsafeNames, PlantedLinksAreNeverFollowed) {
 // forge a line of the report, DEL) is shown with each of them as \xHH, in
 // every message; the file itself gets the name as stored.
 TEST(UnsafeNames, ControlBytesInNamesAreShownEscaped) {
+    VORLIX_SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempDir dir;
     const std::string evil = "e\x1b[2Jvil\x7f";
     const std::string shown = "e\\x1b[2Jvil\\x7f";

@@ -8,14 +8,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "e2e/vorlix_emulator.hpp"
 #include "support/model_harness.hpp"
+#include "support/vorlix_runner.hpp"
 
 namespace vorlix {
 namespace {
@@ -60,22 +61,16 @@ std::vector<uint8_t> read_file(const fs::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Runs vorlix in dir through the shell; a cross build runs it under the
-// target's emulator. (Built by appending: g++ 12 warns falsely about some
-// chains of string additions at -O3.)
+// Runs vorlix in dir through the shared runner (the target's emulator in a
+// cross build, CreateProcessW on Windows); the arguments are split at spaces.
 int run_in(const fs::path& dir, const std::string& arguments) {
-    std::string command = "cd '";
-    command += dir.string();
-    command += "' &&";
-    for (const char* const* word = kVorlixEmulator; *word != nullptr; ++word) {
-        command += " '";
-        command += *word;
-        command += "'";
+    std::vector<std::string> words;
+    for (size_t start = 0; start < arguments.size();) {
+        const size_t end = std::min(arguments.find(' ', start), arguments.size());
+        if (end > start) words.push_back(arguments.substr(start, end - start));
+        start = end + 1;
     }
-    command += " '" VORLIX_BINARY "' ";
-    command += arguments;
-    command += " >/dev/null </dev/null";
-    return std::system(command.c_str());
+    return vorlix::testing::run_vorlix(dir, words).status;
 }
 
 class LevelRoundTrip : public ::testing::TestWithParam<int> {};

@@ -3,6 +3,9 @@
 
 #include "e2e/vorlix_emulator.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -10,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +27,124 @@ namespace vorlix::testing {
 
 namespace fs = std::filesystem;
 
+#if defined(_WIN32)
+namespace {
+
+// Windows' rules for one argument of a command line (CommandLineToArgvW):
+// quoted, with the backslashes before a quote (or the closing one) doubled.
+void append_quoted(std::wstring& line, const std::wstring& argument) {
+    line += L'"';
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') backslashes = backslashes * 2 + 1;
+        line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// An inheritable temporary file for one standard stream of the child.
+HANDLE stream_file() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    wchar_t directory[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, directory) == 0 || GetTempFileNameW(directory, L"vxt", 0, name) == 0)
+        throw std::runtime_error("GetTempFileNameW");
+    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW");
+    return file;
+}
+
+std::string read_all(HANDLE file) {
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    std::string text;
+    char block[65536];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) text.append(block, got);
+    return text;
+}
+
+}  // namespace
+
+// Tests that need these are not built for Windows (see tests/CMakeLists.txt).
+uid_t unprivileged_uid() { return 0; }
+
+bool runs_under_emulator() { return false; }
+
+std::vector<std::string> vorlix_command(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+    command.emplace_back(VORLIX_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& arguments, const RunOptions& options) {
+    if (options.unprivileged || options.file_size_limit >= 0 || options.open_file_limit >= 0 ||
+        options.address_space_limit >= 0 || !options.wait_for_output.empty() || options.terminal_input ||
+        options.terminal_output)
+        throw std::runtime_error("limits, users, terminals and waiting runs are not available on Windows");
+    HANDLE in = stream_file();
+    HANDLE out = stream_file();
+    HANDLE err = stream_file();
+    DWORD written = 0;
+    if (!options.input.empty() &&
+        !WriteFile(in, options.input.data(), static_cast<DWORD>(options.input.size()), &written, nullptr))
+        throw std::runtime_error("WriteFile");
+    SetFilePointer(in, 0, nullptr, FILE_BEGIN);
+    // Names and arguments are UTF-8 in the tests; the child gets them in UTF-16.
+    std::wstring line;
+    for (const std::string& word : vorlix_command(arguments)) {
+        if (!line.empty()) line += L' ';
+        append_quoted(line, fs::path(std::u8string(word.begin(), word.end())).wstring());
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::wstring where = directory.wstring();
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(), &startup, &process))
+        throw std::runtime_error("CreateProcessW");
+    RunResult result;
+    // A hung run fails its test instead of the whole suite.
+    if (WaitForSingleObject(process.hProcess, 600 * 1000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 255);
+    DWORD code = 0;
+    result.status = GetExitCodeProcess(process.hProcess, &code) && code < 256 ? static_cast<int>(code) : -1;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    result.out = read_all(out);
+    result.err = read_all(err);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    return result;
+}
+
+TempDir::TempDir() {
+    for (int attempt = 0;; ++attempt) {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ = fs::temp_directory_path() /
+                ("vorlix-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(stamp));
+        if (fs::create_directory(path_)) break;
+        if (attempt == 100) throw std::runtime_error("create_directory");
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+#else
 namespace {
 
 constexpr uid_t kNobody = 65534;
@@ -206,6 +328,8 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
+#endif
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -359,7 +483,9 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
             what = "dir";
         else
             what = read_file(p);
-        found[fs::relative(p, root).string()] = what;
+        // UTF-8 on every system (Windows' generic_string would go through its code page).
+        const std::u8string relative = fs::relative(p, root).generic_u8string();
+        found[std::string(relative.begin(), relative.end())] = what;
     }
     return found;
 }

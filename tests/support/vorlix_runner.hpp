@@ -17,6 +17,15 @@
 
 #include "support/test_data.hpp"
 
+// Windows (wine, where these tests run) gives the tests no symbolic links
+// to plant: a test that needs one is skipped there, with the reason.
+#if defined(_WIN32)
+#define VORLIX_SKIP_WITHOUT_SYMBOLIC_LINKS() \
+    GTEST_SKIP() << "no symbolic links to plant on Windows under wine (reparse points rest on review)"
+#else
+#define VORLIX_SKIP_WITHOUT_SYMBOLIC_LINKS() static_cast<void>(0)
+#endif
+
 namespace vorlix::testing {
 
 struct RunOptions {
@@ -123,7 +132,8 @@ std::string rearchived(const TempDir& dir, int level, const std::filesystem::pat
 std::string plain_blocks(const std::vector<std::string>& contents);
 std::string level0_archive(const std::vector<Source>& files);
 
-// Everything under a directory, by relative path: a file's contents, "dir",
+// Everything under a directory, by relative path (UTF-8, "/" between
+// components, on every system): a file's contents, "dir",
 // or "-> " and the target of a symbolic link (which is not followed).
 std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
 
