@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The memory a run needs at each level: the peak of the memory ledger (the
 // figure a run prints on its last line) for data that builds every model
-// (JPEG, BMP and TIFF images, x86 code and text), which is the most the
-// tables of that level take, rounded up to 64 KiB for the header's list of
+// (JPEG, BMP and TIFF images, x86 code and text, the JPEG before the code:
+// the x86 transform's chunk then comes on top of the JPEG model's tables),
+// which is the most the tables of that level take, rounded up to 64 KiB for the header's list of
 // names and the file lists (a few hundred names fit; a header of many
 // thousands of names needs its own bytes on top). Extraction builds the same
 // tables as compression. The models' sizes are the archive format's, so
@@ -22,8 +23,8 @@
 namespace vorlix {
 
 inline constexpr std::array<uint64_t, 10> kLevelMemory = {
-    720896,     31522816,   39387136,   55115776,   159907840,
-    295174144,  565706752,  1106771968, 2188902400, 4353163264,
+    720896,     31588352,   39452672,   55181312,   159973376,
+    295239680,  565772288,  1106837504, 2188967936, 4353228800,
 };
 
 // The figure in whole megabytes (10^6 bytes), rounded up: the usage text's

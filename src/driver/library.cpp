@@ -22,6 +22,7 @@
 #include "driver/stored_name.hpp"
 #include "driver/memory_files.hpp"
 #include "driver/run_record.hpp"
+#include "platform/files.hpp"
 
 namespace vorlix {
 
@@ -33,6 +34,16 @@ namespace {
 // that a compress run sees it before its archive takes its name.
 class SinkStream {
 public:
+#if defined(_WIN32)
+    // Windows has no stream over functions: until messages go through the
+    // library's own sinks, the run writes them to a temporary file, and the
+    // sink receives them when the run is over (all of the reports, then all
+    // of the warnings).
+    SinkStream(const MessageSink& sink, MessageKind kind) : sink_(&sink), kind_(kind) {
+        file_ = platform::temporary_file();
+        if (!file_) throw std::bad_alloc();
+    }
+#else
     SinkStream(const MessageSink& sink, MessageKind kind) : sink_(&sink), kind_(kind) {
         cookie_io_functions_t functions{};
         functions.write = &SinkStream::write;
@@ -40,16 +51,35 @@ public:
         if (!file_) throw std::bad_alloc();
         std::setvbuf(file_, nullptr, _IONBF, 0);
     }
+#endif
     ~SinkStream() { std::fclose(file_); }
     SinkStream(const SinkStream&) = delete;
     SinkStream& operator=(const SinkStream&) = delete;
 
     std::FILE* get() const { return file_; }
+#if defined(_WIN32)
+    void rethrow() {
+        deliver();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+#else
     void rethrow() const {
         if (failure_) std::rethrow_exception(failure_);
     }
+#endif
 
 private:
+#if defined(_WIN32)
+    void deliver() {
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return;
+        std::string text;
+        char block[4096];
+        size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, file_)) > 0) text.append(block, got);
+        std::fseek(file_, 0, SEEK_SET);
+        if (!text.empty()) write(this, text.data(), text.size());
+    }
+#endif
     static ssize_t write(void* cookie, const char* bytes, size_t size) {
         auto* self = static_cast<SinkStream*>(cookie);
         if (self->failure_) return -1;

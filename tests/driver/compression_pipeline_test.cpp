@@ -133,6 +133,9 @@ TEST(CompressionPipeline, ThreadsAskedForAndChosen) {
 // on by default, two or more give its two from level 4 on (and one thread
 // otherwise). The test narrows its own affinity and restores it.
 TEST(CompressionPipeline, ChosenCountFollowsTheAffinity) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the affinity mask is narrowed with sched_setaffinity, which Windows lacks";
+#else
     cpu_set_t saved;
     CPU_ZERO(&saved);
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
@@ -155,6 +158,7 @@ TEST(CompressionPipeline, ChosenCountFollowsTheAffinity) {
         EXPECT_EQ(compression_threads(0, c.level), c.threads) << c.processors << " processors at " << c.level;
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+#endif
 }
 
 }  // namespace

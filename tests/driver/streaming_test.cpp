@@ -5,9 +5,11 @@
 // against compress_buffers and the command line's own, byte for byte; a file
 // larger than the memory the run may take goes through in a child whose
 // address space is limited.
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -436,7 +438,7 @@ constexpr bool kAddressSpaceLimitWorks = true;
 #endif
 
 // The bytes of the large file, made on the fly: text-like runs and binary.
-std::uint8_t large_byte(std::uint64_t i) {
+[[maybe_unused]] std::uint8_t large_byte(std::uint64_t i) {
     const std::uint64_t x = (i >> 12) * 0x9E3779B97F4A7C15ull;
     return (x >> 60) < 8 ? static_cast<std::uint8_t>('a' + (i * 7 + (x >> 40)) % 26)
                          : static_cast<std::uint8_t>((i * 2654435761u) >> 11);
@@ -447,6 +449,9 @@ std::uint8_t large_byte(std::uint64_t i) {
 // every byte, in a child limited to its address space now plus 40 MiB; the
 // archive is the command line's archive of the same file.
 TEST(Streaming, AFileLargerThanTheMemoryLimitGoesThroughCallbacks) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs fork and an address-space limit, which Windows lacks";
+#else
     if (testing::runs_under_emulator()) GTEST_SKIP() << "the emulator hides the address space from its limit";
     constexpr std::uint64_t kSize = 64ull << 20;
     constexpr std::uint64_t kHeadroom = 40ull << 20;
@@ -521,6 +526,7 @@ TEST(Streaming, AFileLargerThanTheMemoryLimitGoesThroughCallbacks) {
     const testing::RunResult cli = run_vorlix(dir.path(), {"--bare", "-0", "cli", "large"});
     ASSERT_EQ(cli.status, 0) << cli.out << cli.err;
     EXPECT_TRUE(read_file(dir / "cli.vorlix") == read_file(streamed_path)) << "not the command line's archive";
+#endif
 }
 
 }  // namespace

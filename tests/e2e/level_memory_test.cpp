@@ -44,7 +44,11 @@ TEST(LevelMemory, EachFigureHoldsWhatARunOfItsLevelTakes) {
     fill_with_every_kind(dir / "in");
     for (int level = 0; level <= 5; ++level) {
         const std::string archive = "a" + std::to_string(level);
-        const RunResult r = run_vorlix(dir.path(), {"-" + std::to_string(level), archive, "in"});
+        // The JPEG first: its model's tables are still held while the x86
+        // code's transform takes its chunk, the largest order there is (a
+        // directory's own order may put the code first).
+        const RunResult r = run_vorlix(dir.path(), {"-" + std::to_string(level), archive, "in/flower.jpg", "in/ls.elf",
+                                                    "in/rgb24_width127.bmp", "in/hopper_rgb.tif", "in/paper1"});
         ASSERT_EQ(r.status, 0) << level << r.out << r.err;
         const uint64_t used = reported_memory(r.out);
         EXPECT_LE(used, kLevelMemory[static_cast<size_t>(level)]) << "level " << level;
