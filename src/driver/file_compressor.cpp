@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <span>
 
 #include "core/fatal_error.hpp"
 #include "driver/compression_pipeline.hpp"
@@ -62,7 +60,8 @@ bool FileCompressor::compress(const char* path, int32_t size, bool follows_link)
             raw_->clear();
             {
                 ByteSink raw(raw_->sink());
-                uint8_t piece[ByteSource::kBlockSize];
+                // A small piece: a caller's thread may have a small stack.
+                uint8_t piece[4096];
                 for (int64_t left = count; left > 0;) {
                     const size_t want = left < static_cast<int64_t>(sizeof piece) ? static_cast<size_t>(left) : sizeof piece;
                     const size_t got = input->read(piece, want);
