@@ -164,7 +164,7 @@ round() {  # input level with-baseline
         dir="$work/run-$tool"
         rm -rf "$dir"
         mkdir -p "$dir/x"
-        cp "$work/$input" "$dir/$input"
+        cp -p "$work/$input" "$dir/$input"
         case $tool in
             zpaq)
                 t=$(run_timed "$dir" on_cpus 1 zpaq a out.zpaq "$input" -m5 -t1)
@@ -280,7 +280,7 @@ for input in $inputs; do
     dir="$work/run-other"
     rm -rf "$dir"
     mkdir -p "$dir"
-    cp "$work/$input" "$dir/$input"
+    cp -p "$work/$input" "$dir/$input"
     printf '%-12s %-16s %12s %9.2f %9.2f\n' "$input" "zpaq -m5 -t1" "${sizes[$input:zpaq]}" \
         "$(echo "${times[$input:zpaq:c]}" | median)" "$(echo "${times[$input:zpaq:d]}" | median)"
     tc=$(run_timed "$dir" xz -9 -k -T1 "$input")

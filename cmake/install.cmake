@@ -156,13 +156,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORLIX_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORLIX_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The library package: a shlibs file, and the loader's cache renewed by
-# dpkg's ldconfig trigger. CPack would call ldconfig from postinst and
+# The library package: a shlibs file, a symbols file (each exported name
+# with the version it came in, kept by hand in cmake/debian/library/symbols:
+# a name added to the interface goes in with the version that adds it; the
+# package test holds it against the library's exports with dpkg-gensymbols),
+# and the loader's cache renewed by dpkg's ldconfig trigger. CPack would call ldconfig from postinst and
 # postrm, which Debian no longer wants; scripts of our own (which do
 # nothing) stop it writing those.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/library/triggers
+    ${PROJECT_SOURCE_DIR}/cmake/debian/library/symbols
     ${PROJECT_SOURCE_DIR}/cmake/debian/library/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/library/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VORLIX_DEB_RUNTIME})

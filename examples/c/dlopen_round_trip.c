@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     static const uint8_t junk[] = "not an archive";
     files = NULL;
     count = 1;
-    check(extract(junk, sizeof junk, &files, &count) == -1 && files == NULL && count == 0 && last_error()[0] != '\0',
+    check(extract(junk, sizeof junk, &files, &count) == VORLIX_NOT_AN_ARCHIVE && files == NULL && count == 0 && last_error()[0] != '\0',
           "bytes that are no archive are refused with a reason");
 
     check(dlclose(library) == 0, "dlclose");

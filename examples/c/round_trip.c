@@ -105,13 +105,15 @@ int main(int argc, char** argv) {
         check(0, "a work directory for the vorlix command");
     }
 
-    /* The archive cut short: refused, with a reason and nothing handed out. */
+    /* The archive cut short: refused as truncated, with a reason and nothing
+     * handed out. */
     if (compressed == 0) {
         files = NULL;
         count = 1;
         const int refused = vorlix_extract_buffers(archive, archive_size / 2, &files, &count);
-        check(refused == -1 && files == NULL && count == 0 && vorlix_last_error()[0] != '\0',
-              "half of the archive is refused with a reason");
+        check(refused == VORLIX_TRUNCATED && files == NULL && count == 0 && vorlix_last_error()[0] != '\0',
+              "half of the archive is refused as truncated, with a reason");
+        if (refused != VORLIX_TRUNCATED) printf("  %s: %s\n", vorlix_result_name(refused), vorlix_last_error());
     }
     vorlix_free_archive(archive);
     free(original);

@@ -1,9 +1,12 @@
 /* SPDX-License-Identifier: MIT */
 /* The vorlix library's C interface, for bindings from other languages: the
- * in-memory calls of vorlix.hpp over the same code. Every function returns 0
- * on success and -1 on failure; vorlix_last_error() then gives the reason
- * (a text owned by the library, valid in the calling thread until its next
- * call). Buffers handed out are released with the matching free function. */
+ * in-memory calls of vorlix.hpp over the same code. Every function that
+ * returns int returns a vorlix_result: VORLIX_OK (0) on success, another
+ * code on failure; vorlix_last_error() then gives the reason (a text owned
+ * by the library, valid in the calling thread until its next call).
+ * (Before 0.1's results, failures returned -1: a caller that tests for
+ * "not 0" reads both alike.) Buffers handed out are released with the
+ * matching free function. */
 #ifndef VORLIX_H
 #define VORLIX_H
 
@@ -64,15 +67,48 @@ VORLIX_API int vorlix_compress_buffers_form(const vorlix_buffer* files, size_t c
 
 /* Extracts an archive held in memory; on success *files is an array of
  * *count buffers, freed as a whole with vorlix_free_buffers. A file whose
- * checksum differs fails the call. */
+ * checksum differs fails the call (VORLIX_DAMAGED). A file whose stored
+ * name is unsafe, or whose name was met before, is not returned: see
+ * vorlix_extract_buffers_reporting. */
 VORLIX_API int vorlix_extract_buffers(const uint8_t* archive, size_t archive_size, vorlix_buffer** files,
                                       size_t* count);
 VORLIX_API void vorlix_free_buffers(vorlix_buffer* files, size_t count);
 
+/* Why a file of the archive is not among the returned ones. */
+typedef enum vorlix_not_returned_reason {
+    VORLIX_NAME_UNSAFE = 1,            /* empty, absolute or with a .. component */
+    VORLIX_NAME_MET_AGAIN_EQUAL = 2,   /* a name met before; its bytes equal the file returned */
+    VORLIX_NAME_MET_AGAIN_DIFFERS = 3, /* a name met before; its bytes differ from the file returned */
+    VORLIX_NOT_KEPT = 4                /* it could not be kept in memory */
+} vorlix_not_returned_reason;
+
+typedef struct vorlix_not_returned {
+    const char* name; /* NUL-terminated stored name */
+    int64_t size;     /* bytes listed in the archive */
+    int reason;       /* a vorlix_not_returned_reason */
+} vorlix_not_returned;
+
+/* vorlix_extract_buffers with a memory limit in bytes (0: none; an archive
+ * whose level needs more, as vorlix_memory_for_level says, is refused with
+ * VORLIX_MEMORY_LIMIT before that memory is taken) and, when
+ * `not_returned` is not null, every file of the archive that is not
+ * returned in header order in *not_returned (*not_returned_count of them,
+ * freed with vorlix_free_not_returned). `not_returned` and
+ * `not_returned_count` are both null or both not. */
+VORLIX_API int vorlix_extract_buffers_reporting(const uint8_t* archive, size_t archive_size, uint64_t memory_limit,
+                                                vorlix_buffer** files, size_t* count,
+                                                vorlix_not_returned** not_returned, size_t* not_returned_count);
+VORLIX_API void vorlix_free_not_returned(vorlix_not_returned* files, size_t count);
+
+/* The memory in bytes a run at `level` (0 to 9) needs at most (the figures
+ * of the command line's usage text); 0 for another level. */
+VORLIX_API uint64_t vorlix_memory_for_level(int level);
+
 /* Decodes an archive held in memory and checks every checksum, keeping
- * nothing: returns 0 when the test ran, with *exit_status 0 (all holds), 1
- * (a trailer that cannot be checked) or 2 (a file or the data is damaged);
- * -1 when the archive could not be read at all (vorlix_last_error says why).
+ * nothing: returns VORLIX_OK when the test ran, with *exit_status 0 (all
+ * holds), 1 (a trailer that cannot be checked) or 2 (a file or the data is
+ * damaged); another result when the archive could not be read to its end
+ * (vorlix_last_error says why).
  * *has_checksums, if not null, says whether the archive carries them. */
 VORLIX_API int vorlix_test_buffers(const uint8_t* archive, size_t archive_size, int* exit_status,
                                    int* has_checksums);

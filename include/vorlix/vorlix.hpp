@@ -52,13 +52,22 @@ enum class Result : int {
     NOT_FOUND = 13,
 };
 
-// Where a line of the run's report belongs: the progress and result lines of
-// standard output, or the warnings and system error texts of standard error.
-enum class Stream { OUT, ERR };
+// What a message of a run is: a line (or a piece of one) of the run's
+// report (what is being done, each file's result, the totals), or a warning
+// (a file left out, not written or damaged, the system's reason for a
+// failure). The command line prints reports on standard output and warnings
+// on standard error.
+enum class MessageKind {
+    REPORT,
+    WARNING,
+    OUT [[deprecated("use MessageKind::REPORT")]] = REPORT,
+    ERR [[deprecated("use MessageKind::WARNING")]] = WARNING,
+};
+using Stream [[deprecated("use MessageKind")]] = MessageKind;
 
-// Receives every message of a run, exactly the bytes the command line
-// prints, in order (a line may arrive in several pieces).
-using MessageSink = std::function<void(Stream stream, std::string_view text)>;
+// Receives every message of a run, in order, as text (a line may arrive in
+// several pieces; names are printed with their control bytes escaped).
+using MessageSink = std::function<void(MessageKind kind, std::string_view text)>;
 
 // What a progress callback tells the run: go on, or stop. A run told to
 // stop ends at once with Error code CANCELLED (C: VORLIX_CANCELLED), and
@@ -110,7 +119,16 @@ struct Options {
     // Extraction and testing: read the archive as the bare format, leaving
     // any trailer unread (nothing is checked but the end of the data).
     bool bare = false;
+    // The most memory the run may need, in bytes (0: no limit). A level (or
+    // an archive of a level) whose models need more, as memory_for_level
+    // says, is refused with MEMORY_LIMIT before any of it is taken.
+    std::uint64_t memory_limit = 0;
 };
+
+// The memory a run at `level` (0 to 9) needs at most: the figure the
+// command line prints as its memory use, for data that builds every model
+// (the usage text's figures). Throws Error (BAD_ARGUMENT) for another level.
+VORLIX_API std::uint64_t memory_for_level(int level);
 
 // What happened to one file of a run.
 enum class FileOutcome {
@@ -136,6 +154,9 @@ struct FileResult {
     std::uint32_t mtime_nanoseconds = 0;
     bool has_mode = false;
     std::uint32_t mode = 0;               // permission bits as archived
+    // Why the file was not archived, written or returned, where a call says
+    // so (extract_buffers); empty otherwise.
+    std::string reason;
 };
 
 struct RunResult {
@@ -143,39 +164,32 @@ struct RunResult {
     int level = -1;                  // extraction, testing, listing: the archive's level
     std::uint64_t data_bytes = 0;    // sum of the listed file sizes
     std::uint64_t archive_bytes = 0; // size of the archive (compression) or of its data read
-    int exit_status = 0;             // what the command line would exit with: 0, 1, or 2 for a damaged file
+    // 0 when everything asked was done, 1 when some file was left out, not
+    // written or differs, 2 when a file or the data is damaged (the file
+    // outcomes say which; kept for callers that mirror the command line).
+    int exit_status = 0;
     bool has_checksums = false;      // extraction, testing, listing: the archive carries a trailer
     std::vector<std::string> empty_directories;  // listing: the empty directories the trailer keeps
 };
 
 // A fatal condition: the run ended early (bad archive, archive that cannot be
-// created or written, nothing to compress, out of memory, ...). what() is
-// the message the command line prints, without its line ends; text() is
-// exactly what it prints, line ends included, and stream() where it prints
-// it (the system's error texts on standard error, the program's own
-// messages on standard output); exit_status() is 2.
-// code() is the result: CANCELLED (the progress callback asked to stop),
-// NOT_FOUND (extract_file: no such file), BAD_ARGUMENT (a call's argument
-// out of range) and IO_ERROR (a caller's callback failed) for the streaming
-// calls; the other failures do not have their own codes yet and give
-// IO_ERROR.
+// created or written, nothing to compress, out of memory, ...). code() says
+// which (the streaming calls also give CANCELLED, NOT_FOUND from
+// extract_file, and IO_ERROR for a caller's callback that failed); file()
+// is the file it concerns (the archive, or an input or stored
+// name), empty when there is none or the archive is in memory; what() is a
+// message for a person, in English, without a line end.
 class VORLIX_API Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message, int exit_status = 2)
-        : Error(message, Stream::ERR, message + "\n", exit_status) {}
-    Error(const std::string& message, Stream stream, std::string text, int exit_status = 2)
-        : std::runtime_error(message), stream_(stream), text_(std::move(text)), exit_status_(exit_status) {}
-    Error(Result code, const std::string& message) : Error(message) { code_ = code; }
-    int exit_status() const { return exit_status_; }
-    Stream stream() const { return stream_; }
-    const std::string& text() const { return text_; }
-    Result code() const { return code_; }
+    Error(Result code, const std::string& message, std::string file = {})
+        : std::runtime_error(message), code_(code), file_(std::move(file)) {}
+    Result code() const noexcept { return code_; }
+    const std::string& file() const noexcept { return file_; }
+    [[deprecated("the command line's exit status, always 2: use code()")]] int exit_status() const noexcept { return 2; }
 
 private:
-    Stream stream_;
-    std::string text_;
-    int exit_status_;
-    Result code_ = Result::IO_ERROR;
+    Result code_;
+    std::string file_;
 };
 
 // Archives `inputs` (files and directories, walked as the command line does)
@@ -218,10 +232,19 @@ VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuf
                                                       bool bare = false);
 
 // The files of an archive, in header order. A damaged archive, or a file
-// whose checksum differs, throws Error.
+// whose checksum differs, throws Error (DAMAGED).
 // The extractor's rules hold: a file whose stored name it would not write
-// (empty, absolute, with a .. component) is left out, and a name met again
-// is compared with the file already extracted under it, not returned twice.
+// (empty, absolute, with a .. component) is not returned, and a name met
+// again is compared with the file already returned under it, not returned
+// twice. Every such file is in `not_returned`, in header order, with its
+// outcome (NOT_EXTRACTED, IDENTICAL or DIFFERS) and its reason.
+struct BufferExtraction {
+    std::vector<NamedBuffer> files;
+    std::vector<FileResult> not_returned;
+};
+VORLIX_API BufferExtraction extract_buffers(std::span<const std::uint8_t> archive, const Options& options);
+
+// The same without options, keeping the returned files only.
 VORLIX_API std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive);
 
 // test_archive on an archive held in memory.

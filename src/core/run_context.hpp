@@ -54,6 +54,11 @@ struct RunContext {
     // uses one.
     int threads = 1;
 
+    // The caller's bound on the run's memory, in bytes (0: none): a level
+    // whose figure (level_memory.hpp) is above it is refused before its
+    // history and models are built.
+    uint64_t memory_limit = 0;
+
     // Set only in the context of the models' thread of a compression over
     // threads: the context hash models then leave their counters to the
     // mixer's thread (deferred_counters.hpp). Read when a model is built.

@@ -103,7 +103,7 @@ private:
         }
         mapped_ = 0;
         block_ = std::calloc(static_cast<size_t>(bytes), 1);
-        if (!block_) raise_fatal("Out of memory");
+        if (!block_) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         if (Align == 0) {
             data_ = static_cast<T*>(block_);
         } else {
@@ -121,7 +121,7 @@ private:
     void obtain_mapped(size_t bytes) {
         const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
         void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) raise_fatal("Out of memory");
+        if (p == MAP_FAILED) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         const uintptr_t raw = reinterpret_cast<uintptr_t>(p);
         const uintptr_t start = (raw + kHugePage - 1) & ~static_cast<uintptr_t>(kHugePage - 1);
         if (start > raw) munmap(p, start - raw);

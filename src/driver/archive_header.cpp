@@ -190,12 +190,12 @@ HeaderReading read_archive_header(ByteSource& archive, const char* archive_name,
     HeaderBytes bytes(archive, header_text);
     for (size_t k = 0; k < kArchiveMagicLength; ++k) {
         if (bytes.next() != kArchiveMagic[k])
-            raise_fatal_formatted(MessageStream::OUT, "%s: not a %s file\n", printable_name(archive_name).c_str(),
+            raise_fatal_formatted(Result::NOT_AN_ARCHIVE, archive_name, MessageStream::OUT, "%s: not a %s file\n", printable_name(archive_name).c_str(),
                                   "vorlix");
     }
     const Scan scan = scan_header(bytes);
     if (scan.corrupted_at >= 0)
-        raise_fatal_formatted(MessageStream::OUT, "%s: header corrupted at %d\n", printable_name(archive_name).c_str(),
+        raise_fatal_formatted(Result::BAD_HEADER, archive_name, MessageStream::OUT, "%s: header corrupted at %d\n", printable_name(archive_name).c_str(),
                               static_cast<int>(scan.corrupted_at));
     bytes.finish();
     char* t = header_text.data();

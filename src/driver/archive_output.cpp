@@ -125,7 +125,7 @@ ArchiveOutput::ArchiveOutput(const char* archive_name, std::FILE* warnings) : ar
             }
         }
     }
-    if (error != 0) raise_system_error(printable_name(archive_name_).c_str(), error);
+    if (error != 0) raise_system_error(Result::IO_ERROR, printable_name(archive_name_).c_str(), error, archive_name_.c_str());
 }
 
 ArchiveOutput::~ArchiveOutput() { discard(); }
@@ -151,7 +151,7 @@ void ArchiveOutput::finish_writing() {
     if (std::fclose(std::exchange(file_, nullptr)) != 0 && error == 0) error = errno;
     if (error == 0) return;
     discard();
-    raise_system_error(printable_name(archive_name_).c_str(), error);
+    raise_system_error(Result::IO_ERROR, printable_name(archive_name_).c_str(), error, archive_name_.c_str());
 }
 
 void ArchiveOutput::take_name() {
@@ -167,7 +167,7 @@ void ArchiveOutput::take_name() {
         error = errno;
     }
     discard();
-    raise_system_error(printable_name(archive_name_).c_str(), error);
+    raise_system_error(Result::IO_ERROR, printable_name(archive_name_).c_str(), error, archive_name_.c_str());
 }
 
 }  // namespace vorlix

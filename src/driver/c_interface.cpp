@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The C interface (include/vorlix/vorlix.h) over the C++ calls. No C++
-// exception crosses it: each is turned into -1 and a text kept per thread
-// for vorlix_last_error(). Buffers handed out are taken from malloc, so that
+// exception crosses it: each is turned into its vorlix_result (the code a
+// vorlix::Error carries) and a text kept per thread for vorlix_last_error(). Buffers handed out are taken from malloc, so that
 // the free functions are the only thing a binding needs to call back.
 #include "vorlix/vorlix.h"
 
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,24 +21,28 @@ namespace {
 // The reason for the calling thread's last failure; each thread has its own.
 thread_local std::string last_error;
 
-int fail(const char* reason) {
+int fail(vorlix_result code, const char* reason) {
     last_error = reason;
-    return -1;
+    return code;
 }
 
-// Runs `call`, returning 0, or -1 with the reason kept.
+// Runs `call`, returning VORLIX_OK, or the failure's code with its reason kept.
 template <class Call>
 int guarded(Call&& call) {
     try {
         call();
         last_error.clear();
-        return 0;
+        return VORLIX_OK;
+    } catch (const vorlix::Error& e) {
+        return fail(static_cast<vorlix_result>(e.code()), e.what());
     } catch (const std::bad_alloc&) {
-        return fail("Out of memory");
+        return fail(VORLIX_OUT_OF_MEMORY, "Out of memory");
+    } catch (const std::length_error&) {
+        return fail(VORLIX_OUT_OF_MEMORY, "Out of memory");
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(VORLIX_IO_ERROR, e.what());
     } catch (...) {
-        return fail("unknown failure");
+        return fail(VORLIX_IO_ERROR, "unknown failure");
     }
 }
 
@@ -117,16 +122,16 @@ int vorlix_compress_buffers(const vorlix_buffer* files, size_t count, int level,
 
 int vorlix_compress_buffers_form(const vorlix_buffer* files, size_t count, int level, int bare, uint8_t** archive,
                                  size_t* archive_size) {
-    if (!archive || !archive_size || (count > 0 && !files)) return fail("null argument");
+    if (!archive || !archive_size || (count > 0 && !files)) return fail(VORLIX_BAD_ARGUMENT, "null argument");
     *archive = nullptr;
     *archive_size = 0;
     // Every size is checked before any buffer is copied: a run refuses a
     // file of 2 GiB or more anyway, and copying it first could take as much
     // memory again for nothing.
     for (size_t k = 0; k < count; ++k) {
-        if (!files[k].name || (files[k].size > 0 && !files[k].data)) return fail("null name or data");
+        if (!files[k].name || (files[k].size > 0 && !files[k].data)) return fail(VORLIX_BAD_ARGUMENT, "null name or data");
         if (files[k].size > static_cast<size_t>(INT32_MAX))
-            return fail((std::string(vorlix::printable_name(files[k].name).c_str()) + ": 2 GiB or larger").c_str());
+            return fail(VORLIX_BAD_ARGUMENT, (std::string(vorlix::printable_name(files[k].name).c_str()) + ": 2 GiB or larger").c_str());
     }
     return guarded([&] {
         std::vector<vorlix::NamedBuffer> buffers(count);
@@ -143,12 +148,26 @@ int vorlix_compress_buffers_form(const vorlix_buffer* files, size_t count, int l
 void vorlix_free_archive(uint8_t* archive) { std::free(archive); }
 
 int vorlix_extract_buffers(const uint8_t* archive, size_t archive_size, vorlix_buffer** files, size_t* count) {
-    if (!files || !count || (archive_size > 0 && !archive)) return fail("null argument");
+    return vorlix_extract_buffers_reporting(archive, archive_size, 0, files, count, nullptr, nullptr);
+}
+
+int vorlix_extract_buffers_reporting(const uint8_t* archive, size_t archive_size, uint64_t memory_limit,
+                                     vorlix_buffer** files, size_t* count, vorlix_not_returned** not_returned,
+                                     size_t* not_returned_count) {
+    if (!files || !count || (archive_size > 0 && !archive) || (!not_returned != !not_returned_count))
+        return fail(VORLIX_BAD_ARGUMENT, "null argument");
     *files = nullptr;
     *count = 0;
+    if (not_returned) {
+        *not_returned = nullptr;
+        *not_returned_count = 0;
+    }
     return guarded([&] {
-        const std::vector<vorlix::NamedBuffer> buffers =
-            vorlix::extract_buffers(std::span<const std::uint8_t>(archive, archive_size));
+        vorlix::Options options;
+        options.memory_limit = memory_limit;
+        const vorlix::BufferExtraction extraction =
+            vorlix::extract_buffers(std::span<const std::uint8_t>(archive, archive_size), options);
+        const std::vector<vorlix::NamedBuffer>& buffers = extraction.files;
         auto* out = static_cast<vorlix_buffer*>(std::calloc(buffers.size() > 0 ? buffers.size() : 1, sizeof(vorlix_buffer)));
         if (!out) throw std::bad_alloc();
         size_t made = 0;
@@ -163,9 +182,47 @@ int vorlix_extract_buffers(const uint8_t* archive, size_t archive_size, vorlix_b
             vorlix_free_buffers(out, made + 1);
             throw;
         }
+        vorlix_not_returned* left = nullptr;
+        if (not_returned) {
+            const std::vector<vorlix::FileResult>& results = extraction.not_returned;
+            left = static_cast<vorlix_not_returned*>(
+                std::calloc(results.size() > 0 ? results.size() : 1, sizeof(vorlix_not_returned)));
+            if (!left) {
+                vorlix_free_buffers(out, buffers.size());
+                throw std::bad_alloc();
+            }
+            size_t listed = 0;
+            try {
+                for (; listed < results.size(); ++listed) {
+                    const vorlix::FileResult& r = results[listed];
+                    left[listed].name = static_cast<const char*>(copy_out(r.name.c_str(), r.name.size() + 1));
+                    left[listed].size = r.size;
+                    left[listed].reason = r.outcome == vorlix::FileOutcome::IDENTICAL ? VORLIX_NAME_MET_AGAIN_EQUAL
+                                          : r.outcome == vorlix::FileOutcome::DIFFERS ? VORLIX_NAME_MET_AGAIN_DIFFERS
+                                          : r.reason.starts_with("unsafe")            ? VORLIX_NAME_UNSAFE
+                                                                                      : VORLIX_NOT_KEPT;
+                }
+            } catch (...) {
+                vorlix_free_not_returned(left, listed + 1);
+                vorlix_free_buffers(out, buffers.size());
+                throw;
+            }
+            *not_returned = left;
+            *not_returned_count = results.size();
+        }
         *files = out;
         *count = buffers.size();
     });
+}
+
+void vorlix_free_not_returned(vorlix_not_returned* files, size_t count) {
+    if (!files) return;
+    for (size_t k = 0; k < count; ++k) std::free(const_cast<char*>(files[k].name));
+    std::free(files);
+}
+
+uint64_t vorlix_memory_for_level(int level) {
+    return level >= 0 && level <= 9 ? vorlix::memory_for_level(level) : 0;
 }
 
 void vorlix_free_buffers(vorlix_buffer* files, size_t count) {
@@ -178,7 +235,7 @@ void vorlix_free_buffers(vorlix_buffer* files, size_t count) {
 }
 
 int vorlix_test_buffers(const uint8_t* archive, size_t archive_size, int* exit_status, int* has_checksums) {
-    if (!exit_status || (archive_size > 0 && !archive)) return fail("null argument");
+    if (!exit_status || (archive_size > 0 && !archive)) return fail(VORLIX_BAD_ARGUMENT, "null argument");
     *exit_status = 2;
     return guarded([&] {
         const vorlix::RunResult r = vorlix::test_buffers(std::span<const std::uint8_t>(archive, archive_size));

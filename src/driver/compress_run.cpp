@@ -22,7 +22,7 @@
 #include "driver/archive_output.hpp"
 #include "driver/archive_trailer.hpp"
 #include "driver/content_checksum.hpp"
-#include "driver/command_line.hpp"
+#include "driver/run_status.hpp"
 #include "driver/compression_pipeline.hpp"
 #include "driver/file_compressor.hpp"
 #include "driver/image_messages.hpp"
@@ -73,7 +73,7 @@ std::string directory_of(const char* path) {
 }
 
 void raise_write_error(const char* archive_name, int error) {
-    raise_system_error(printable_name(archive_name).c_str(), error != 0 ? error : EIO);
+    raise_system_error(Result::IO_ERROR, printable_name(archive_name).c_str(), error != 0 ? error : EIO, archive_name);
 }
 
 // Everything between the collected inputs and the coder's flush: the header,
@@ -160,7 +160,7 @@ int run_compression(RunContext& run, const Console& console, const char* archive
     InputCollection inputs(run.ledger, console);
     for (int k = 0; k < name_count; ++k)
         inputs.collect(names[k], !(first_names_archive && k == 0 && name_count > 1));
-    if (inputs.file_count() == 0) raise_fatal("Nothing to compress\n");
+    if (inputs.file_count() == 0) raise_fatal(Result::NOTHING_TO_DO, "Nothing to compress\n");
 
     ArchiveOutput archive(archive_name.text(), console.err);
     int64_t archive_size = 0;
@@ -169,12 +169,12 @@ int run_compression(RunContext& run, const Console& console, const char* archive
     archive.finish_writing();
     std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
     run.ledger.report(console.out);
-    const int status = inputs.problem_count() + totals.changed > 0 ? kExitSomeFiles : kExitDone;
+    const int status = inputs.problem_count() + totals.changed > 0 ? kRunSomeFiles : kRunComplete;
     if (console.record) console.record->finish(static_cast<uint64_t>(archive_size), status);
     // The archive takes its name only after the last message and progress
     // call: a caller whose sink failed (its stream shows the error) sees the
     // run fail, and then no archive must have replaced the older one.
-    if (std::ferror(console.out) || std::ferror(console.err)) raise_fatal(nullptr);
+    if (std::ferror(console.out) || std::ferror(console.err)) raise_fatal(Result::IO_ERROR, nullptr);
     archive.take_name();
     return status;
 }
@@ -187,13 +187,15 @@ void run_compression(RunContext& run, const Console& console, const MemoryInputs
         const uint64_t size = buffers.size(k);
         const char* refusal =
             inputs.list_buffer(name, size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size));
-        if (refusal) raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(name).c_str(), refusal);
+        if (refusal)
+            raise_fatal(size > INT32_MAX ? Result::BAD_ARGUMENT : Result::UNSAFE_NAME, MessageStream::ERR,
+                        std::string(printable_name(name).c_str()) + ": " + refusal + "\n", name);
     }
     int64_t archive_size = 0;
     const CodedTotals totals = code_inputs(run, console, inputs, archive, "(memory)", &buffers, bare, archive_size);
     if (console.record)
         console.record->finish(static_cast<uint64_t>(archive_size),
-                               inputs.problem_count() + totals.changed > 0 ? kExitSomeFiles : kExitDone);
+                               inputs.problem_count() + totals.changed > 0 ? kRunSomeFiles : kRunComplete);
 }
 
 }  // namespace vorlix

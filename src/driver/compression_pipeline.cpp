@@ -45,7 +45,7 @@ CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder
     : coder_(&coder), console_(console), mixer_stage_(run), ring_charge_(added_, kRingBytes) {
     for (Batch& batch : ring_) {
         batch.bits.reset(new (std::nothrow) GatheredBit[kBatchBytes * 8]);
-        if (!batch.bits) raise_fatal("Out of memory");
+        if (!batch.bits) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         batch.reports.reserve(4);
     }
     // The worker's context starts as the run's does: the same level, table
@@ -191,16 +191,16 @@ int compression_threads(int requested, int level) {
     if (requested >= 1) return requested;
     // Left to the run, compression stays on one thread: the pipeline has
     // not yet measured as a gain worth its extra processor time (on two
-    // free cores about 1.0-1.15x at -5 for 1.6x the processor time). Once
-    // it does, this takes the affinity's count from level
-    // kFirstPipelinedLevel on (below it the models are too light for the
-    // hand-over to pay: 0.84x at -1, 0.88x at -3).
+    // free cores 1.00-1.2x at -5 for about 1.45x the processor time). Once
+    // it does, this takes it from level kFirstPipelinedLevel on when the
+    // affinity allows a second processor (below that level the models are
+    // too light for the hand-over to pay: 0.84x at -1, 0.88x at -3); a
+    // process held to one processor would only make its threads take turns.
     if (!kPipelineByDefault || level < kFirstPipelinedLevel) return 1;
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    const int count = CPU_COUNT(&cpus);
-    return count >= 2 ? count : 1;
+    return CPU_COUNT(&cpus) >= 2 ? 2 : 1;
 }
 
 }  // namespace vorlix

@@ -50,9 +50,12 @@ class ModelSet;
 
 class CompressionPipeline {
 public:
-    // Bytes per batch (8 bits each) and batches in the ring.
-    static constexpr int kBatchBytes = 64;
-    static constexpr int kBatches = 4;
+    // Bytes per batch (8 bits each) and batches in the ring. A deeper ring
+    // rides out the moments one thread is held off (a shared machine); much
+    // larger batches measured slower (the records a batch holds outgrow the
+    // processor's own cache before the coder reads them).
+    static constexpr int kBatchBytes = 128;
+    static constexpr int kBatches = 8;
 
     // `run` is the run's context, with its history already sized; the coder
     // is the run's one coder, whose predictor then takes its mixed
@@ -128,7 +131,10 @@ private:
 // How many threads a compression run at `level` uses when asked for
 // `requested` (0: the run's choice, one thread for now, see
 // kPipelineByDefault; 1: no pipeline; an explicit count is taken at any
-// level). The pipeline has two threads: more than two run as two.
+// level). The pipeline has two threads: more than two run as two. With
+// kPipelineByDefault the run's choice is two from level
+// kFirstPipelinedLevel on when the process may run on two processors or
+// more.
 inline constexpr bool kPipelineByDefault = false;
 inline constexpr int kFirstPipelinedLevel = 4;
 int compression_threads(int requested, int level);

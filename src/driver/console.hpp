@@ -7,14 +7,13 @@
 // hands in standard output and standard error, the library streams that pass
 // every message to its caller's sink, and tests their own.
 //
-// The progress rule is shared by compression, extraction and comparison, and
-// holds only for a console on a terminal (`terminal`): every 16384 bytes the
-// file's counter is printed in 12 columns, followed by the run's overall
-// figure ("file k of n, p% of all bytes") when the run keeps a record, and
-// the cursor is moved back over it, so the next figures (or the closing
-// text) overwrite it; clear_progress erases what the closing text does not
-// cover. In a log or a pipe nothing of it is printed, so each file's line
-// holds only its result. The record hears of the progress either way.
+// The progress rule is shared by compression, extraction and comparison:
+// every 16384 bytes of a file the record hears of the progress, and a
+// console with a progress display (the command line's, on a terminal) shows
+// it; before the closing text of a file's line the display may clear what it
+// showed. In a log or a pipe nothing is shown, so each file's line holds
+// only its result. What the display prints, and where, is its owner's
+// business: the library's own runs have none.
 #pragma once
 
 #include <cstdint>
@@ -25,38 +24,37 @@
 
 namespace vorlix {
 
+// The command line's progress figures (src/cli/terminal_progress.hpp): a
+// plain function pair and its context, called on the run's thread in step
+// with the run's messages.
+struct ProgressDisplay {
+    // Before the byte whose counter value is `counter` (a multiple of
+    // 16384) is handled; `record` may be null.
+    void (*show)(void* context, int64_t counter, const RunRecord* record) = nullptr;
+    // Before the closing text of a file's line.
+    void (*clear)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 struct Console {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     std::FILE* in = stdin;
     RunRecord* record = nullptr;
-    bool terminal = false;  // `out` shows on a terminal: the progress figures are printed
+    const ProgressDisplay* display = nullptr;  // null: no progress is shown
 };
 
 // Before the byte whose counter value is `counter` is handled.
 inline void show_progress(const Console& console, int64_t counter) {
     if (counter > 0 && (counter & 16383) == 0) {
-        if (console.terminal) {
-            char text[96];
-            int length = std::snprintf(text, sizeof text, "%12lld", static_cast<long long>(counter));
-            if (console.record) {
-                const RunRecord& r = *console.record;
-                length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length),
-                                        "  file %d of %d, %d%% of all bytes", r.file_number(), r.file_count(),
-                                        r.percent_at(counter));
-            }
-            std::fputs(text, console.out);
-            for (int k = 0; k < length; ++k) std::fputc('\b', console.out);
-            std::fflush(console.out);
-        }
+        if (console.display) console.display->show(console.display->context, counter, console.record);
         if (console.record) console.record->progress_at(counter);
     }
 }
 
-// Before the closing text of a file's line: on a terminal, erases the rest
-// of the line (the progress figures beyond the text's 12 columns).
+// Before the closing text of a file's line.
 inline void clear_progress(const Console& console) {
-    if (console.terminal) std::fputs("\x1b[K", console.out);
+    if (console.display) console.display->clear(console.display->context);
 }
 
 struct FileCloser {

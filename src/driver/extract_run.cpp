@@ -14,11 +14,12 @@
 #include <cstring>
 
 #include "core/fatal_error.hpp"
+#include "core/level_memory.hpp"
 #include "core/text_buffer.hpp"
 #include "driver/archive_coder.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/archive_trailer.hpp"
-#include "driver/command_line.hpp"
+#include "driver/run_status.hpp"
 #include "driver/content_checksum.hpp"
 #include "driver/extraction_target.hpp"
 #include "driver/file_extractor.hpp"
@@ -38,7 +39,8 @@ OpenFile open_archive(const char* archive_name) {
     OpenFile archive(std::fopen(archive_name, "rb"));
     if (!archive) {
         const int error = errno;
-        raise_system_error(printable_name(archive_name).c_str(), error);
+        raise_system_error(error == ENOENT ? Result::NOT_FOUND : Result::IO_ERROR, printable_name(archive_name).c_str(),
+                           error, archive_name);
     }
     return archive;
 }
@@ -48,13 +50,13 @@ HeaderReading read_whole_header(ByteSource& archive, const char* archive_name, T
     const HeaderReading header = read_archive_header(archive, archive_name, header_text, files, out);
     // Every writer ends the header with 0x1A: the archive was cut short.
     if (!header.terminated)
-        raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated in its header\n",
+        raise_fatal_formatted(Result::TRUNCATED, archive_name, MessageStream::ERR, "%s: archive is truncated in its header\n",
                               printable_name(archive_name).c_str());
     return header;
 }
 
 [[noreturn]] void trailer_damaged(const char* archive_name, const char* what) {
-    raise_fatal_formatted(MessageStream::ERR,
+    raise_fatal_formatted(Result::DAMAGED, archive_name, MessageStream::ERR,
                           "%s: archive trailer is damaged (%s); --bare reads the archive without it\n",
                           printable_name(archive_name).c_str(), what);
 }
@@ -101,7 +103,8 @@ ExaminedArchive examine(ByteSource& archive, const char* archive_name, bool bare
         }
     }
     if (archive.position() != 0 && !archive.seek(0))
-        raise_system_error(printable_name(archive_name).c_str(), archive.error() != 0 ? archive.error() : errno);
+        raise_system_error(Result::IO_ERROR, printable_name(archive_name).c_str(),
+                           archive.error() != 0 ? archive.error() : errno, archive_name);
     return e;
 }
 
@@ -161,11 +164,14 @@ int create_directories(TargetDirectory& directory, const ExaminedArchive& e, con
 void check_end(ArithmeticCoder& coder, const char* archive_name, bool bare) {
     const StreamEnd end = coder.stream_end();
     if (end == StreamEnd::COMPLETE || (end == StreamEnd::END_MARKER_FOLLOWS && bare)) return;
+    const Result code = end == StreamEnd::TRUNCATED        ? Result::TRUNCATED
+                        : end == StreamEnd::TRAILING_BYTES ? Result::DATA_AFTER_END
+                                                           : Result::DAMAGED;
     const char* what = end == StreamEnd::TRUNCATED            ? "archive is truncated"
                        : end == StreamEnd::TRAILING_BYTES     ? "bytes after the archive data"
                        : end == StreamEnd::END_MARKER_FOLLOWS ? "archive trailer is cut or damaged (its end is missing)"
                                                               : "archive data ends wrong (truncated, or bytes after it)";
-    raise_fatal_formatted(MessageStream::ERR, "%s: %s\n", printable_name(archive_name).c_str(), what);
+    raise_fatal_formatted(code, archive_name, MessageStream::ERR, "%s: %s\n", printable_name(archive_name).c_str(), what);
 }
 
 enum class RunKind { EXTRACT, TEST };
@@ -195,6 +201,7 @@ int decode_all(RunContext& run, const Console& console, ByteSource& archive, con
                      header.level);
     match_header(e, archive, archive_name, files);
     const int level = header.level;
+    check_memory_limit(run.memory_limit, level, archive_name, printable_name(archive_name).c_str());
     run.state.compression_level = level;
     run.history.resize(level_table(run, 19));
     const int64_t coded = e.data_length >= 0 ? e.data_length - archive.position() : -1;
@@ -255,7 +262,7 @@ int decode_all(RunContext& run, const Console& console, ByteSource& archive, con
         std::fprintf(console.err, "%s: %d file(s) damaged%s\n", printable_name(archive_name).c_str(), counts.damaged,
                      e.data_damaged ? ", and the archive data" : "");
     const int64_t archive_read = archive.position();
-    const int status = damaged ? kExitFatal : problems > 0 ? kExitSomeFiles : kExitDone;
+    const int status = damaged ? kRunDamaged : problems > 0 ? kRunSomeFiles : kRunComplete;
     if (console.record) console.record->finish(static_cast<uint64_t>(archive_read), status);
     return status;
 }
@@ -350,9 +357,9 @@ int run_listing(RunContext& run, const Console& console, ByteSource& archive, co
     if (console.record) {
         console.record->set_checksums(e.checks);
         console.record->set_level(header.level);
-        console.record->finish(static_cast<uint64_t>(archive_size), kExitDone);
+        console.record->finish(static_cast<uint64_t>(archive_size), kRunComplete);
     }
-    return kExitDone;
+    return kRunComplete;
 }
 
 }  // namespace vorlix

@@ -279,7 +279,7 @@ void FileExtractor::report_truncation(const char* path, bool line_open) {
         clear_progress(console_);
         std::fprintf(console_.out, "truncated   \n");
     }
-    raise_fatal_formatted(MessageStream::ERR, "%s: archive is truncated at file %s\n",
+    raise_fatal_formatted(Result::TRUNCATED, archive_name_, MessageStream::ERR, "%s: archive is truncated at file %s\n",
                           printable_name(archive_name_).c_str(), printable_name(path).c_str());
 }
 

@@ -12,11 +12,14 @@
 #include <exception>
 
 #include "core/fatal_error.hpp"
+#include "core/level_memory.hpp"
 #include "driver/compression_pipeline.hpp"
-#include "driver/command_line.hpp"
+#include "driver/run_status.hpp"
 #include "driver/compress_run.hpp"
 #include "driver/extract_run.hpp"
 #include "driver/library.hpp"
+#include "driver/printable_name.hpp"
+#include "driver/stored_name.hpp"
 #include "driver/memory_files.hpp"
 #include "driver/run_record.hpp"
 
@@ -30,7 +33,7 @@ namespace {
 // that a compress run sees it before its archive takes its name.
 class SinkStream {
 public:
-    SinkStream(const MessageSink& sink, Stream stream) : sink_(&sink), stream_(stream) {
+    SinkStream(const MessageSink& sink, MessageKind kind) : sink_(&sink), kind_(kind) {
         cookie_io_functions_t functions{};
         functions.write = &SinkStream::write;
         file_ = fopencookie(this, "w", functions);
@@ -52,7 +55,7 @@ private:
         if (self->failure_) return -1;
         if (*self->sink_) {
             try {
-                (*self->sink_)(self->stream_, std::string_view(bytes, size));
+                (*self->sink_)(self->kind_, std::string_view(bytes, size));
             } catch (...) {
                 // The stream's error flag tells the run its caller failed.
                 self->failure_ = std::current_exception();
@@ -63,35 +66,48 @@ private:
     }
 
     const MessageSink* sink_;
-    Stream stream_;
+    MessageKind kind_;
     std::FILE* file_;
     std::exception_ptr failure_;
 };
 
-// The printed text without its line ends, for what().
+// The name the in-memory runs give their archive in the driver's texts.
+constexpr char kMemoryArchive[] = "(memory)";
+
+// The code, the file and the printed text without its line ends (and
+// without the in-memory archive's name before it), for what().
 Error public_error(const FatalError& error) {
     std::string message = error.text;
     while (!message.empty() && message.back() == '\n') message.pop_back();
+    std::string file = error.subject;
+    if (file == kMemoryArchive) {
+        file.clear();
+        constexpr std::string_view prefix = "(memory): ";
+        if (message.starts_with(prefix)) message.erase(0, prefix.size());
+    }
     if (message.empty()) message = "the run ended early";
-    return Error(message, error.stream == MessageStream::ERR ? Stream::ERR : Stream::OUT, error.text);
+    return Error(error.code, message, std::move(file));
 }
 
 void check_level(int level) {
-    if (level < 0 || level > 9) throw Error("Valid levels are 0 through 9", Stream::OUT, "Valid levels are 0 through 9\n");
+    if (level < 0 || level > 9) throw Error(Result::BAD_ARGUMENT, "Valid levels are 0 through 9");
 }
 
 // One run: its streams, record and context. A FatalError passes on (after
 // an exception of the sink, which comes first).
 template <class Body>
-RunResult run_with(const Options& options, Body&& body, bool terminal = false) {
+RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* display = nullptr) {
     RunRecord record(options.progress);
-    SinkStream out(options.messages, Stream::OUT);
-    SinkStream err(options.messages, Stream::ERR);
-    const Console console{out.get(), err.get(), nullptr, &record, terminal};
+    SinkStream out(options.messages, MessageKind::REPORT);
+    SinkStream err(options.messages, MessageKind::WARNING);
+    const Console console{out.get(), err.get(), nullptr, &record, display};
     try {
         RunContext run;
         run.state.compression_level = options.level;
-        run.threads = compression_threads(options.threads, options.level);
+        // A bounded run stays on one thread: the pipeline's own buffers
+        // (a second history, the ring) come on top of the level's figure.
+        run.threads = options.memory_limit > 0 ? 1 : compression_threads(options.threads, options.level);
+        run.memory_limit = options.memory_limit;
         body(run, console);
     } catch (const FatalError&) {
         out.rethrow();
@@ -115,6 +131,29 @@ auto with_public_errors(Call&& call) {
         throw Error(Result::CANCELLED, "cancelled by the progress callback");
     } catch (const FileNotFound&) {
         throw Error(Result::NOT_FOUND, "no such file in the archive");
+    } catch (const std::bad_alloc&) {
+        throw Error(Result::OUT_OF_MEMORY, "Out of memory");
+    }
+}
+
+// A compression whose level needs more than the caller allows is refused
+// before the run takes anything.
+void check_compression_memory(const Options& options, const std::string& archive) {
+    with_public_errors([&] {
+        check_memory_limit(options.memory_limit, options.level, archive.c_str(),
+                           archive.empty() ? "" : printable_name(archive).c_str());
+        return 0;
+    });
+}
+
+// Why extract_buffers did not return a file whose outcome is `outcome`.
+const char* reason_not_returned(const FileResult& file) {
+    switch (file.outcome) {
+        case FileOutcome::IDENTICAL: return "name met again: equal to the file returned under it";
+        case FileOutcome::DIFFERS: return "name met again: differs from the file returned under it";
+        default:
+            return is_unsafe_name(file.name.c_str()) ? "unsafe name (empty, absolute or with a .. component)"
+                                                     : "could not be kept in memory";
     }
 }
 
@@ -190,10 +229,15 @@ bool write_to_callback(void* context, const std::uint8_t* bytes, std::size_t cou
 
 const char* version() { return VORLIX_VERSION_STRING; }
 
+std::uint64_t memory_for_level(int level) {
+    check_level(level);
+    return kLevelMemory[static_cast<size_t>(level)];
+}
+
 namespace library {
 
 RunResult compress(const std::string& archive_path, const std::vector<std::string>& inputs, const Options& options,
-                   bool first_names_archive, bool terminal) {
+                   bool first_names_archive, const ProgressDisplay* display) {
     std::vector<const char*> names;
     names.reserve(inputs.size());
     for (const std::string& input : inputs) names.push_back(input.c_str());
@@ -203,23 +247,24 @@ RunResult compress(const std::string& archive_path, const std::vector<std::strin
             run_compression(run, console, archive_path.c_str(), names.data(), static_cast<int>(names.size()),
                             first_names_archive, options.bare);
         },
-        terminal);
+        display);
 }
 
-RunResult extract(const std::string& archive_path, const char* target, const Options& options, bool terminal) {
+RunResult extract(const std::string& archive_path, const char* target, const Options& options,
+                  const ProgressDisplay* display) {
     return run_with(
         options,
         [&](RunContext& run, const Console& console) {
             run_extraction(run, console, archive_path.c_str(), target, options.bare);
         },
-        terminal);
+        display);
 }
 
-RunResult test(const std::string& archive_path, const Options& options, bool terminal) {
+RunResult test(const std::string& archive_path, const Options& options, const ProgressDisplay* display) {
     return run_with(
         options,
         [&](RunContext& run, const Console& console) { run_test(run, console, archive_path.c_str(), options.bare); },
-        terminal);
+        display);
 }
 
 RunResult list(const std::string& archive_path, const Options& options) {
@@ -232,6 +277,7 @@ RunResult list(const std::string& archive_path, const Options& options) {
 RunResult compress_files(const std::string& archive_path, const std::vector<std::string>& inputs,
                          const Options& options) {
     check_level(options.level);
+    check_compression_memory(options, archive_path);
     return with_public_errors([&] { return library::compress(archive_path, inputs, options, false); });
 }
 
@@ -262,18 +308,29 @@ std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files
     return archive;
 }
 
-std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive) {
-    std::vector<NamedBuffer> files;
+BufferExtraction extract_buffers(std::span<const std::uint8_t> archive, const Options& options) {
+    BufferExtraction extraction;
     const auto body = [&](RunContext& run, const Console& console) {
         ByteSource source(archive);
         MemoryOutputs outputs;
         // Damaged bytes are not handed out as a file: the run fails.
-        if (run_extraction(run, console, source, outputs) == kExitFatal)
-            raise_fatal_formatted(MessageStream::ERR, "(memory): damaged, checksum differs\n");
-        files = outputs.take();
+        if (run_extraction(run, console, source, outputs, options.bare) == kRunDamaged)
+            raise_fatal(Result::DAMAGED, MessageStream::ERR, "(memory): damaged, checksum differs\n", kMemoryArchive);
+        extraction.files = outputs.take();
     };
-    with_public_errors([&] { return run_with(Options{}, body); });
-    return files;
+    RunResult result = with_public_errors([&] { return run_with(options, body); });
+    // Every file of the header is in the record, in order: those that are
+    // not among the returned ones are reported with their reason.
+    for (FileResult& file : result.files) {
+        if (file.outcome == FileOutcome::EXTRACTED) continue;
+        file.reason = reason_not_returned(file);
+        extraction.not_returned.push_back(std::move(file));
+    }
+    return extraction;
+}
+
+std::vector<NamedBuffer> extract_buffers(std::span<const std::uint8_t> archive) {
+    return extract_buffers(archive, Options{}).files;
 }
 
 RunResult test_buffers(std::span<const std::uint8_t> archive, const Options& options) {

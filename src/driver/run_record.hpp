@@ -40,10 +40,10 @@ public:
     // Compression: a file taken into the header, and an input left out.
     void listed(const char* stored_name, int64_t size) {
         listed_.push_back(result_.files.size());
-        result_.files.push_back({stored_name, size, FileOutcome::ARCHIVED});
+        result_.files.push_back(entry(stored_name, size, FileOutcome::ARCHIVED));
         result_.data_bytes += static_cast<uint64_t>(size);
     }
-    void left_out(const char* path) { result_.files.push_back({path, 0, FileOutcome::LEFT_OUT}); }
+    void left_out(const char* path) { result_.files.push_back(entry(path, 0, FileOutcome::LEFT_OUT)); }
     // File `index` of the header has been coded; false when it changed meanwhile.
     void archived(int index, bool as_listed) {
         if (!as_listed) result_.files[listed_[static_cast<size_t>(index)]].outcome = FileOutcome::CHANGED;
@@ -52,7 +52,7 @@ public:
 
     // Extraction: one file of the header, whatever became of it.
     void extracted(const char* stored_name, int64_t size, FileOutcome outcome) {
-        result_.files.push_back({stored_name, size, outcome});
+        result_.files.push_back(entry(stored_name, size, outcome));
         result_.data_bytes += static_cast<uint64_t>(size);
         end_file();
     }
@@ -110,6 +110,13 @@ public:
     RunResult take_result() { return std::move(result_); }
 
 private:
+    static FileResult entry(const char* name, int64_t size, FileOutcome outcome) {
+        FileResult r;
+        r.name = name;
+        r.size = size;
+        r.outcome = outcome;
+        return r;
+    }
     void end_file() {
         done_before_file_ = file_end_;
         report(done_before_file_);

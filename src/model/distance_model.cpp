@@ -40,10 +40,14 @@ void DistanceModel::begin_byte() {
     hashes_.set_context((b1 * 256 + 234567u) | static_cast<uint32_t>(distances_[2]));
 }
 
+template <bool Deferred>
 void DistanceModel::predict(NeuralMixer& mixer) {
     const CodingState& s = run_->state;
     if (s.bit_index == 0) begin_byte();
-    hashes_.mix(mixer, s.partial_byte, s.bit_index, run_->history.back(1), s.bit);
+    hashes_.mix<Deferred>(mixer, s.partial_byte, s.bit_index, run_->history.back(1), s.bit);
 }
+
+template void DistanceModel::predict<false>(NeuralMixer&);
+template void DistanceModel::predict<true>(NeuralMixer&);
 
 }  // namespace vorlix

@@ -28,6 +28,9 @@ public:
     static constexpr int kMixerInputs = 3 * ContextHashModel::kInputsPerContext;
 
     // Adds 18 inputs once a byte has been completed.
+    // Deferred: the models' thread's form under compression over threads
+    // (see ContextHashModel::mix).
+    template <bool Deferred = false>
     void predict(NeuralMixer& mixer);
 
     // The distances (each capped at 255) built at the last byte boundary:

@@ -34,13 +34,17 @@ uint32_t ExecutableModel::opcode_context(int i, int extra) const {
     return static_cast<uint32_t>(extra) * (1u << 20) + modrm * (1u << 12) + op * 16 + prefix;
 }
 
+template <bool Deferred>
 void ExecutableModel::predict(NeuralMixer& mixer) {
     const CodingState& s = run_->state;
     const int b1 = run_->history.back(1);
     if (s.bit_index == 0) {
         for (int i = 0; i < kContextCount; ++i) hashes_.set_context(opcode_context(i, i > 4 ? b1 : 0));
     }
-    hashes_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
+    hashes_.mix<Deferred>(mixer, s.partial_byte, s.bit_index, b1, s.bit);
 }
+
+template void ExecutableModel::predict<false>(NeuralMixer&);
+template void ExecutableModel::predict<true>(NeuralMixer&);
 
 }  // namespace vorlix

@@ -33,6 +33,9 @@ public:
     static constexpr int kMixerInputs = kContextCount * ContextHashModel::kInputsPerContext;
 
     // Adds 72 inputs once a byte has been completed.
+    // Deferred: the models' thread's form under compression over threads
+    // (see ContextHashModel::mix).
+    template <bool Deferred = false>
     void predict(NeuralMixer& mixer);
 
     // The context for an opcode assumed at offset i (0..11: the opcode is the

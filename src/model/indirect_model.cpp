@@ -39,12 +39,16 @@ void IndirectModel::begin_byte(int match_log, int seen) {
     by_seen_.set_base(static_cast<uint32_t>(seen));
 }
 
+template <bool Deferred>
 void IndirectModel::predict(NeuralMixer& mixer, int match_log, int seen) {
     const CodingState& s = run_->state;
     if (s.bit_index == 0) begin_byte(match_log, seen);
-    hashes_.mix(mixer, s.partial_byte, s.bit_index, run_->history.back(1), s.bit);
+    hashes_.mix<Deferred>(mixer, s.partial_byte, s.bit_index, run_->history.back(1), s.bit);
     by_match_.feed(mixer, s.partial_byte);
     by_seen_.feed(mixer, s.partial_byte);
 }
+
+template void IndirectModel::predict<false>(NeuralMixer&, int, int);
+template void IndirectModel::predict<true>(NeuralMixer&, int, int);
 
 }  // namespace vorlix

@@ -36,6 +36,9 @@ public:
     // match_log: the model set's log of the match length (0..255); seen: the
     // main hash model's count of known contexts (0..9). Adds 30 hash-model
     // inputs (once a byte has been completed), then one per counter table.
+    // Deferred: the models' thread's form under compression over threads
+    // (see ContextHashModel::mix).
+    template <bool Deferred = false>
     void predict(NeuralMixer& mixer, int match_log, int seen);
 
     // The last four bytes that followed byte value c, the most recent in the

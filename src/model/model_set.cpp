@@ -117,14 +117,15 @@ void ModelSet::track_block() {
 int ModelSet::predict() {
     begin_bit();
     mixer_->update();
-    add_inputs();
+    add_inputs<false>();
     return mixer_->predict();
 }
 
 const NeuralMixer& ModelSet::gather() {
     begin_bit();
+    VORLIX_ASSERT(run_->deferred_counters != nullptr);
     mixer_->discard();
-    add_inputs();
+    add_inputs<true>();
     return *mixer_;
 }
 
@@ -133,6 +134,7 @@ void ModelSet::begin_bit() {
     if (run_->state.bit_index == 0) track_block();
 }
 
+template <bool Deferred>
 void ModelSet::add_inputs() {
     const CodingState& s = run_->state;
     const HistoryBuffer& h = run_->history;
@@ -141,7 +143,7 @@ void ModelSet::add_inputs() {
 
     const int jpeg = jpeg_->predict(mixer);
     const int match_log = scaled_log(match_->predict(mixer) & 0xFFFF);
-    const int width = picture_->predict(mixer);
+    const int width = picture_->predict<Deferred>(mixer);
 
     const int c0 = s.partial_byte;
     if (jpeg != 0) {
@@ -149,7 +151,7 @@ void ModelSet::add_inputs() {
     } else if (width > 0) {
         select_picture_path(width, c0);
     } else {
-        predict_general(match_log);
+        predict_general<Deferred>(match_log);
     }
     VORLIX_ASSERT(mixer.added_count() <= kMixerInputBudget);
     VORLIX_ASSERT(mixer.selected_count() <= kMixerSelectors);
@@ -209,6 +211,7 @@ void ModelSet::advance_run_tables() {
     }
 }
 
+template <bool Deferred>
 void ModelSet::predict_general(int match_log) {
     const CodingState& s = run_->state;
     const HistoryBuffer& h = run_->history;
@@ -218,7 +221,7 @@ void ModelSet::predict_general(int match_log) {
     const int b1 = h.back(1), b2 = h.back(2), b3 = h.back(3), b4 = h.back(4);
 
     if (bi == 0) set_order_contexts();
-    const int seen = orders_->mix(mixer, c0, bi, b1, s.bit);
+    const int seen = orders_->mix<Deferred>(mixer, c0, bi, b1, s.bit);
     if (bi == 0) advance_run_tables();
 
     for (auto& table : run_tables_) {
@@ -234,20 +237,20 @@ void ModelSet::predict_general(int match_log) {
 
     if (level_ >= 4) {
         if (!sparse_) sparse_ = std::make_unique<SparseModel>(*run_);
-        sparse_->predict(mixer, match_log, seen);
+        sparse_->predict<Deferred>(mixer, match_log, seen);
         if (!distance_) distance_ = std::make_unique<DistanceModel>(*run_);
-        distance_->predict(mixer);
+        distance_->predict<Deferred>(mixer);
         if (!bilevel_) bilevel_ = std::make_unique<BilevelImageModel>(*run_);
         bilevel_->predict(mixer);
         if (!recency_) recency_ = std::make_unique<RecencyModel>(*run_);
-        recency_->predict(mixer);
+        recency_->predict<Deferred>(mixer);
         if (!word_) word_ = std::make_unique<WordModel>(*run_);
-        word_->predict(mixer);
+        word_->predict<Deferred>(mixer);
         if (!indirect_) indirect_ = std::make_unique<IndirectModel>(*run_);
-        indirect_->predict(mixer, match_log, seen);
+        indirect_->predict<Deferred>(mixer, match_log, seen);
         if (is_exe_block(block_type_)) {
             if (!executable_) executable_ = std::make_unique<ExecutableModel>(*run_);
-            executable_->predict(mixer);
+            executable_->predict<Deferred>(mixer);
         }
     }
 

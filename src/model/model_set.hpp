@@ -75,10 +75,13 @@ private:
 
     void start();
     void begin_bit();
+    // Deferred: gather()'s form (the context hash models' bucket pass only).
+    template <bool Deferred>
     void add_inputs();
     void track_block();
     void select_jpeg_path(int c0, int b1);
     void select_picture_path(int width, int c0);
+    template <bool Deferred>
     void predict_general(int match_log);
     void set_order_contexts();
     void advance_run_tables();

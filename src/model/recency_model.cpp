@@ -51,11 +51,15 @@ void RecencyModel::begin_byte() {
     last_seen2_[a] = static_cast<int32_t>(position);
 }
 
+template <bool Deferred>
 void RecencyModel::predict(NeuralMixer& mixer) {
     const CodingState& s = run_->state;
     if (s.bit_index == 0) begin_byte();
     const int b1 = static_cast<int>(s.last_four & 0xFF);
-    tables_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
+    tables_.mix<Deferred>(mixer, s.partial_byte, s.bit_index, b1, s.bit);
 }
+
+template void RecencyModel::predict<false>(NeuralMixer&);
+template void RecencyModel::predict<true>(NeuralMixer&);
 
 }  // namespace vorlix

@@ -31,6 +31,9 @@ public:
     static constexpr int kMixerInputs = 12 * ContextHashModel::kInputsPerContext;
 
     // Adds 72 inputs once a byte has been completed.
+    // Deferred: the models' thread's form under compression over threads
+    // (see ContextHashModel::mix).
+    template <bool Deferred = false>
     void predict(NeuralMixer& mixer);
 
     // About 16 * log2(d) over the whole 32-bit range (0..511).

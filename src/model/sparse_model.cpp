@@ -76,11 +76,15 @@ void SparseModel::begin_byte(uint32_t match_log, uint32_t seen) {
     tables_.set_context(kE, ((c4 & 0xFFF0F0F0) << 8) | w);
 }
 
+template <bool Deferred>
 void SparseModel::predict(NeuralMixer& mixer, int match_log, int seen) {
     const CodingState& s = run_->state;
     if (s.bit_index == 0) begin_byte(static_cast<uint32_t>(match_log), static_cast<uint32_t>(seen));
     const int b1 = run_->history.back(1);
-    tables_.mix(mixer, s.partial_byte, s.bit_index, b1, s.bit);
+    tables_.mix<Deferred>(mixer, s.partial_byte, s.bit_index, b1, s.bit);
 }
+
+template void SparseModel::predict<false>(NeuralMixer&, int, int);
+template void SparseModel::predict<true>(NeuralMixer&, int, int);
 
 }  // namespace vorlix

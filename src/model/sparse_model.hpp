@@ -32,6 +32,9 @@ public:
     // match_log: the model set's log of the match length (0..255); seen: the
     // main hash model's count of known contexts (0..9). Adds 306 inputs once a
     // byte has been completed.
+    // Deferred: the models' thread's form under compression over threads
+    // (see ContextHashModel::mix).
+    template <bool Deferred = false>
     void predict(NeuralMixer& mixer, int match_log, int seen);
 
     // The coarse class of a byte: 0 for every even byte; for odd bytes 1 an

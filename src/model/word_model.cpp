@@ -66,10 +66,14 @@ void WordModel::begin_byte() {
     for (int i = 0; i < kContextCount; ++i) hashes_.set_context(x[i]);
 }
 
+template <bool Deferred>
 void WordModel::predict(NeuralMixer& mixer) {
     const CodingState& s = run_->state;
     if (s.bit_index == 0) begin_byte();
-    hashes_.mix(mixer, s.partial_byte, s.bit_index, run_->history.back(1), s.bit);
+    hashes_.mix<Deferred>(mixer, s.partial_byte, s.bit_index, run_->history.back(1), s.bit);
 }
+
+template void WordModel::predict<false>(NeuralMixer&);
+template void WordModel::predict<true>(NeuralMixer&);
 
 }  // namespace vorlix

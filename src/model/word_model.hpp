@@ -33,6 +33,9 @@ public:
 
     // Adds 6 inputs per context set for the current byte (120 once a byte
     // has been completed).
+    // Deferred: the models' thread's form under compression over threads
+    // (see ContextHashModel::mix).
+    template <bool Deferred = false>
     void predict(NeuralMixer& mixer);
 
     // The context values built at the last byte boundary, in the order they

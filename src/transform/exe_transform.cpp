@@ -23,7 +23,7 @@ void encode_exe(MemoryLedger& ledger, ByteSource& input, ByteSink& output, int64
     for (int64_t chunk = 0; chunk < length; chunk += kChunkSize) {
         const int64_t size = length - chunk < kChunkSize ? length - chunk : kChunkSize;
         if (input.read(buffer.data(), static_cast<size_t>(size)) != static_cast<size_t>(size))
-            raise_fatal("encode_exe read error");
+            raise_fatal(Result::IO_ERROR, "encode_exe read error");
         for (int64_t i = size - 1; i >= 4; --i) {
             if ((buffer[i - 4] == 0xE8 || buffer[i - 4] == 0xE9) && (buffer[i] == 0x00 || buffer[i] == 0xFF)) {
                 uint32_t v = static_cast<uint32_t>(buffer[i]) << 24 | static_cast<uint32_t>(buffer[i - 1]) << 16 |

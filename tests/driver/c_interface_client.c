@@ -49,15 +49,23 @@ int c_client_round_trip(const vorlix_buffer* files, size_t count, int level, uin
     return step;
 }
 
-int c_client_refuses(const uint8_t* bytes, size_t size) {
+int c_client_refuses(const uint8_t* bytes, size_t size, uint64_t memory_limit, int* result) {
     vorlix_buffer* back = (vorlix_buffer*)&back; /* must come back null */
     size_t count = 99;
-    if (vorlix_extract_buffers(bytes, size, &back, &count) != -1) {
+    vorlix_not_returned* left = (vorlix_not_returned*)&left;
+    size_t left_count = 99;
+    *result = vorlix_extract_buffers_reporting(bytes, size, memory_limit, &back, &count, &left, &left_count);
+    if (*result == VORLIX_OK) {
         vorlix_free_buffers(back, count);
+        vorlix_free_not_returned(left, left_count);
         return 1;
     }
-    if (back != NULL || count != 0) return 2;
+    if (back != NULL || count != 0 || left != NULL || left_count != 0) return 2;
     if (vorlix_last_error()[0] == '\0') return 3;
+    if (strcmp(vorlix_result_name(*result), "VORLIX_UNKNOWN") == 0) return 4;
+    /* The call without the report fails alike (with no limit, only where
+     * the limit is not the reason). */
+    if (memory_limit == 0 && vorlix_extract_buffers(bytes, size, &back, &count) != *result) return 5;
     return 0;
 }
 

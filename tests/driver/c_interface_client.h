@@ -23,9 +23,10 @@ void c_client_version_parts(int parts[3]);
  * back as it went in, else the number of the first step that failed. */
 int c_client_round_trip(const vorlix_buffer* files, size_t count, int level, uint8_t** archive, size_t* archive_size);
 
-/* 0 when extracting `bytes` fails as it must (-1, nothing handed out, a
+/* 0 when extracting `bytes` under `memory_limit` (0: none) fails as it must
+ * (a result that is not VORLIX_OK, kept in *result; nothing handed out; a
  * reason given), else the number of the check that did not hold. */
-int c_client_refuses(const uint8_t* bytes, size_t size);
+int c_client_refuses(const uint8_t* bytes, size_t size, uint64_t memory_limit, int* result);
 
 /* Streams `count` buffers through vorlix_compress_stream at `level`, each
  * entry's reader handing out at most `piece` bytes a call and claiming

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -77,18 +78,137 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"no_files", {}, 1}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.what); });
 
-TEST(CInterfaceFromC, DamagedArchivesAreRefusedWithNothingHandedOut) {
-    const std::vector<std::uint8_t> archive = compress_buffers({{"f", bytes_of(std::string(2000, 'x'))}}, 1);
-    ASSERT_GT(archive.size(), 8u);
-    const std::vector<std::uint8_t> cases[] = {
-        {},
-        bytes_of("not an archive"),
-        {archive.begin(), archive.begin() + archive.size() / 2},
-        {archive.begin(), archive.end() - 1},
+// Archives in memory that extraction must refuse, each with the result it
+// must give: in C (through the C client, which also checks that nothing is
+// handed out and a reason is given) and in C++ (the code of the Error).
+struct DamagedCase {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    Result code;
+    std::uint64_t memory_limit = 0;
+};
+
+std::vector<DamagedCase> damaged_cases() {
+    const std::vector<NamedBuffer> files = {{"f", bytes_of(std::string(2000, 'x'))}, {"g", bytes_of("tail")}};
+    const std::vector<std::uint8_t> archive = compress_buffers(files, 1);
+    const std::vector<std::uint8_t> stored = compress_buffers(files, 0);
+    const std::vector<std::uint8_t> bare = compress_buffers(files, 1, true);
+    const std::string text(stored.begin(), stored.end());
+    const size_t stream = text.find('\x1a') + 1;
+    const size_t trailer = text.rfind("\xff\xff\xff\x01");
+    EXPECT_NE(trailer, std::string::npos);
+    std::vector<std::uint8_t> flipped_data = stored;
+    flipped_data[stream + 10] ^= 0x10;  // inside the first file's bytes
+    std::vector<std::uint8_t> flipped_trailer = stored;
+    flipped_trailer[trailer + 6] ^= 0x01;
+    std::vector<std::uint8_t> extended = bare;
+    extended.push_back('!');
+    // A header that promises the largest size at level 9, then three bytes.
+    const std::string promise = std::string("vorlix -9\r\n2147483647\tf\r\n\x1a") + "abc";
+    return {
+        {"empty", {}, Result::NOT_AN_ARCHIVE},
+        {"not an archive", bytes_of("not an archive"), Result::NOT_AN_ARCHIVE},
+        {"bad header", bytes_of("vorlix -2\r\n12\ta\r\n99999999999\tb\r\n\x1a"), Result::BAD_HEADER},
+        {"cut in its header", {archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(stream - 3)},
+         Result::TRUNCATED},
+        {"cut in its data", {archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(stream + 4)},
+         Result::TRUNCATED},
+        {"bytes after the data", extended, Result::DATA_AFTER_END},
+        {"a file's checksum differs", flipped_data, Result::DAMAGED},
+        {"trailer damaged", flipped_trailer, Result::DAMAGED},
+        {"trailer cut by one byte", {archive.begin(), archive.end() - 1}, Result::DAMAGED},
+        {"level 9 over a 64 MB limit", bytes_of(promise), Result::MEMORY_LIMIT, 64u << 20},
     };
-    for (const std::vector<std::uint8_t>& bytes : cases) {
-        EXPECT_EQ(c_client_refuses(bytes.data(), bytes.size()), 0) << bytes.size() << " bytes";
+}
+
+TEST(ResultCodes, DamagedArchivesGiveTheirCodeInCAndCxx) {
+    for (const DamagedCase& c : damaged_cases()) {
+        int result = -1;
+        EXPECT_EQ(c_client_refuses(c.bytes.data(), c.bytes.size(), c.memory_limit, &result), 0) << c.what;
+        EXPECT_EQ(result, static_cast<int>(c.code))
+            << c.what << ": " << vorlix_result_name(result) << " (" << vorlix_last_error() << ")";
+        Options options;
+        options.memory_limit = c.memory_limit;
+        try {
+            extract_buffers(c.bytes, options);
+            ADD_FAILURE() << c.what << ": extracted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
+            EXPECT_EQ(e.file(), "") << c.what;
+            EXPECT_STREQ(e.what(), vorlix_last_error()) << c.what;
+        }
     }
+}
+
+// The 29-byte archive that says it holds 2,147,483,647 bytes at level 9 is
+// refused under a 64 MB limit before its 4 GB of models are taken: in
+// milliseconds, where building them would take seconds (or fail).
+TEST(ResultCodes, MemoryLimitRefusesBeforeAllocating) {
+    const std::string promise = std::string("vorlix -9\r\n2147483647\tf\r\n\x1a") + "abc";
+    ASSERT_EQ(promise.size(), 29u);
+    Options options;
+    options.memory_limit = 64u << 20;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        extract_buffers(bytes_of(promise), options);
+        ADD_FAILURE() << "extracted";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), Result::MEMORY_LIMIT) << e.what();
+        EXPECT_NE(std::string(e.what()).find("level 9 needs"), std::string::npos) << e.what();
+    }
+    int result = -1;
+    EXPECT_EQ(c_client_refuses(reinterpret_cast<const std::uint8_t*>(promise.data()), promise.size(), 64u << 20, &result),
+              0);
+    EXPECT_EQ(result, VORLIX_MEMORY_LIMIT);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    // A limit the level fits in lets the same archive through to its data
+    // (which is then found cut short, at level 1 where that is cheap).
+    const std::string small = std::string("vorlix -1\r\n2147483647\tf\r\n\x1a") + "abc";
+    options.memory_limit = memory_for_level(1);
+    try {
+        extract_buffers(bytes_of(small), options);
+        ADD_FAILURE() << "extracted";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), Result::TRUNCATED) << e.what();
+    }
+    options.memory_limit = memory_for_level(1) - 1;
+    EXPECT_THROW(
+        {
+            try {
+                extract_buffers(bytes_of(small), options);
+            } catch (const Error& e) {
+                EXPECT_EQ(e.code(), Result::MEMORY_LIMIT);
+                throw;
+            }
+        },
+        Error);
+}
+
+TEST(ResultCodes, EveryResultHasItsName) {
+    const std::vector<std::pair<int, const char*>> names = {
+        {VORLIX_OK, "VORLIX_OK"},
+        {VORLIX_NOT_AN_ARCHIVE, "VORLIX_NOT_AN_ARCHIVE"},
+        {VORLIX_BAD_HEADER, "VORLIX_BAD_HEADER"},
+        {VORLIX_TRUNCATED, "VORLIX_TRUNCATED"},
+        {VORLIX_DATA_AFTER_END, "VORLIX_DATA_AFTER_END"},
+        {VORLIX_DAMAGED, "VORLIX_DAMAGED"},
+        {VORLIX_OUT_OF_MEMORY, "VORLIX_OUT_OF_MEMORY"},
+        {VORLIX_MEMORY_LIMIT, "VORLIX_MEMORY_LIMIT"},
+        {VORLIX_IO_ERROR, "VORLIX_IO_ERROR"},
+        {VORLIX_BAD_ARGUMENT, "VORLIX_BAD_ARGUMENT"},
+        {VORLIX_UNSAFE_NAME, "VORLIX_UNSAFE_NAME"},
+        {VORLIX_NOTHING_TO_DO, "VORLIX_NOTHING_TO_DO"},
+        {VORLIX_CANCELLED, "VORLIX_CANCELLED"},
+        {VORLIX_NOT_FOUND, "VORLIX_NOT_FOUND"},
+        {-1, "VORLIX_UNKNOWN"},
+        {14, "VORLIX_UNKNOWN"},
+        {1000, "VORLIX_UNKNOWN"},
+    };
+    for (const auto& [result, name] : names) EXPECT_STREQ(vorlix_result_name(result), name) << result;
+    // The C++ results are the same numbers.
+    EXPECT_STREQ(vorlix_result_name(static_cast<int>(Result::MEMORY_LIMIT)), "VORLIX_MEMORY_LIMIT");
+    EXPECT_STREQ(vorlix_result_name(static_cast<int>(Result::NOT_FOUND)), "VORLIX_NOT_FOUND");
 }
 
 // Streaming from C: entries read through C callbacks give the buffers'

@@ -8,6 +8,8 @@
 // the tsan preset, which runs these runs under the thread sanitizer.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -42,8 +44,8 @@ Outcome compress_with(const fs::path& dir, const std::vector<std::string>& names
     options.level = level;
     options.threads = threads;
     std::string messages;
-    options.messages = [&](Stream stream, std::string_view text) {
-        messages += stream == Stream::ERR ? "[err]" : "";
+    options.messages = [&](MessageKind kind, std::string_view text) {
+        messages += kind == MessageKind::WARNING ? "[err]" : "";
         messages += text;
     };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
@@ -115,8 +117,8 @@ TEST(CompressionPipeline, ManySmallFilesGiveTheSameLines) {
 }
 
 // An explicit count holds at every level; left to the run, compression
-// stays on one thread (and always below level 4, whose models are too light
-// for the hand-over to pay).
+// stays on one thread below level 4, whose models are too light for the
+// hand-over to pay.
 TEST(CompressionPipeline, ThreadsAskedForAndChosen) {
     struct Case {
         int requested;
@@ -125,8 +127,34 @@ TEST(CompressionPipeline, ThreadsAskedForAndChosen) {
     };
     for (const Case& c : {Case{1, 5, 1}, Case{2, 1, 2}, Case{4, 9, 4}, Case{0, 1, 1}, Case{0, 2, 1}, Case{0, 3, 1}})
         EXPECT_EQ(compression_threads(c.requested, c.level), c.threads) << c.requested << " at " << c.level;
-    EXPECT_EQ(compression_threads(0, 5), kPipelineByDefault ? compression_threads(0, 5) : 1);
-    EXPECT_GE(compression_threads(0, 5), 1);
+}
+
+// Left to the run, one processor always keeps one thread; with the pipeline
+// on by default, two or more give its two from level 4 on (and one thread
+// otherwise). The test narrows its own affinity and restores it.
+TEST(CompressionPipeline, ChosenCountFollowsTheAffinity) {
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors in the affinity mask";
+    struct Case {
+        size_t processors;
+        int level;
+        int threads;
+    };
+    const int two = kPipelineByDefault ? 2 : 1;
+    for (const Case& c : {Case{1, 5, 1}, Case{1, 9, 1}, Case{2, 4, two}, Case{2, 9, two}, Case{2, 3, 1},
+                          Case{allowed.size(), 5, two}}) {
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (size_t i = 0; i < c.processors; ++i) CPU_SET(allowed[i], &narrowed);
+        ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+        EXPECT_EQ(compression_threads(0, c.level), c.threads) << c.processors << " processors at " << c.level;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -47,7 +48,7 @@ struct Capture {
     Options options(int level = 1) {
         Options o;
         o.level = level;
-        o.messages = [this](Stream s, std::string_view text) { (s == Stream::OUT ? out : err) += text; };
+        o.messages = [this](MessageKind k, std::string_view text) { (k == MessageKind::REPORT ? out : err) += text; };
         o.progress = [this](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); };
         return o;
     }
@@ -159,7 +160,7 @@ TEST(Library, ASinkThatThrowsEndsTheCallWithItsException) {
             if (older) write_file(dir / "x.vorlix", "older");
             Options options;
             int calls = 0;
-            options.messages = [&](Stream, std::string_view text) {
+            options.messages = [&](MessageKind, std::string_view text) {
                 ++calls;
                 if (thrower == Thrower::FIRST_MESSAGE || (thrower == Thrower::LAST_MESSAGE && text.starts_with("Time ")))
                     throw std::logic_error("sink refused");
@@ -308,9 +309,9 @@ TEST(Library, CompressBuffersRefusesNamesTheCommandWouldNotStore) {
             ADD_FAILURE() << "accepted " << c.name;
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
-            EXPECT_EQ(e.text(), std::string(e.what()) + "\n") << c.name;
-            EXPECT_EQ(e.stream(), Stream::ERR) << c.name;
-            EXPECT_EQ(e.exit_status(), 2) << c.name;
+            EXPECT_EQ(e.code(), Result::UNSAFE_NAME) << c.name;
+            EXPECT_EQ(e.file(), c.name) << c.name;
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << c.name;
         }
     }
     // The name in the message is printable: a control byte is escaped.
@@ -320,12 +321,18 @@ TEST(Library, CompressBuffersRefusesNamesTheCommandWouldNotStore) {
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "a\\x0ab: name holds CR, LF, TAB or 0x1A");
     }
-    EXPECT_THROW(compress_buffers({{"a", {}}}, 10), Error);
-    EXPECT_THROW(compress_buffers({{"a", {}}}, -1), Error);
+    for (const int level : {10, -1}) {
+        try {
+            compress_buffers({{"a", {}}}, level);
+            ADD_FAILURE() << level;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), Result::BAD_ARGUMENT) << level;
+        }
+    }
 }
 
-// Damaged archives: the library's Error carries the command's text, on the
-// command's stream, with its exit status.
+// Damaged archives: the library's Error carries the code of the failure, the
+// archive, and the command's text without its line end.
 TEST(Library, DamagedArchivesGiveTheCommandsErrors) {
     TempDir source;
     const auto [good, names] = archive_with_command(source, 2, {{"a", letters(3000, 10)}, {"b", letters(50, 11)}});
@@ -333,13 +340,14 @@ TEST(Library, DamagedArchivesGiveTheCommandsErrors) {
     struct Case {
         const char* what;
         std::string bytes;
+        Result code;
     };
     const std::vector<Case> cases = {
-        {"not an archive", "hello\n"},
-        {"empty", ""},
-        {"cut in its header", good.substr(0, stream_start - 3)},
-        {"corrupted header", "vorlix -2\r\n12\ta\r\n99999999999\tb\r\n\x1a"},
-        {"cut in its data", good.substr(0, stream_start + 40)},
+        {"not an archive", "hello\n", Result::NOT_AN_ARCHIVE},
+        {"empty", "", Result::NOT_AN_ARCHIVE},
+        {"cut in its header", good.substr(0, stream_start - 3), Result::TRUNCATED},
+        {"corrupted header", "vorlix -2\r\n12\ta\r\n99999999999\tb\r\n\x1a", Result::BAD_HEADER},
+        {"cut in its data", good.substr(0, stream_start + 40), Result::TRUNCATED},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -352,25 +360,28 @@ TEST(Library, DamagedArchivesGiveTheCommandsErrors) {
             extract_archive(archive, target);
             ADD_FAILURE() << c.what;
         } catch (const Error& e) {
-            const std::string& text = e.text();
-            const std::string& printed = e.stream() == Stream::ERR ? command.err : command.out;
-            ASSERT_GE(printed.size(), text.size()) << c.what;
-            EXPECT_EQ(printed.substr(printed.size() - text.size()), text) << c.what;
-            EXPECT_EQ(std::string(e.what()) + "\n", e.text()) << c.what;
-            EXPECT_EQ(e.exit_status(), 2) << c.what;
+            EXPECT_EQ(e.code(), c.code) << c.what;
+            EXPECT_EQ(e.file(), archive) << c.what;
+            // The command's last line, on whichever stream it printed it.
+            const std::string text = std::string(e.what()) + "\n";
+            const auto ends_with_text = [&](const std::string& printed) { return printed.ends_with(text); };
+            EXPECT_TRUE(ends_with_text(command.out) || ends_with_text(command.err))
+                << c.what << ": " << e.what() << "\n" << command.out << command.err;
         }
         // In memory the same failure, with the same reason.
         try {
             extract_buffers(bytes_of(c.bytes));
             ADD_FAILURE() << c.what;
         } catch (const Error& e) {
-            const std::string what = e.what();
-            // In memory a file's path is its stored name, with no target before it.
-            std::string reason = what.substr(what.find(": "));
+            EXPECT_EQ(e.code(), c.code) << c.what;
+            EXPECT_EQ(e.file(), "") << c.what;  // no file: the archive is in memory
+            // No name of the archive before the reason; in memory a file's
+            // path is its stored name, with no target before it.
+            std::string reason = ": " + std::string(e.what());
+            EXPECT_FALSE(reason.starts_with(": (memory)")) << c.what;
             const size_t file = reason.find(" at file ");
             if (file != std::string::npos) reason.insert(file + 9, target + "/");
-            const std::string& printed = e.stream() == Stream::ERR ? command.err : command.out;
-            EXPECT_NE(printed.find(reason), std::string::npos) << c.what << ": " << what;
+            EXPECT_NE((command.out + command.err).find(reason), std::string::npos) << c.what << ": " << e.what();
         }
     }
 }
@@ -382,17 +393,83 @@ TEST(Library, MissingArchiveAndNothingToCompressAreErrors) {
         ADD_FAILURE();
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), (dir / "none.vorlix").string() + ": No such file or directory");
-        EXPECT_EQ(e.stream(), Stream::ERR);
+        EXPECT_EQ(e.code(), Result::NOT_FOUND);
+        EXPECT_EQ(e.file(), (dir / "none.vorlix").string());
     }
     try {
         compress_files((dir / "x.vorlix").string(), {(dir / "nothing").string()});
         ADD_FAILURE();
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "Nothing to compress");
-        EXPECT_EQ(e.text(), "Nothing to compress\n\n");
-        EXPECT_EQ(e.stream(), Stream::OUT);
+        EXPECT_EQ(e.code(), Result::NOTHING_TO_DO);
     }
     EXPECT_FALSE(fs::exists(dir / "x.vorlix"));
+}
+
+// The memory limit holds for the calls on files too: a level above it is
+// refused before anything is written, an archive of such a level before it
+// is decoded; a limit the level fits lets the run through.
+TEST(Library, MemoryLimitRefusesLevelsAndArchivesAboveIt) {
+    TempDir dir;
+    write_file(dir / "f", letters(3000, 30));
+    const std::string archive = (dir / "x.vorlix").string();
+    Options options;
+    options.level = 2;
+    options.memory_limit = memory_for_level(2) - 1;
+    try {
+        compress_files(archive, {(dir / "f").string()}, options);
+        ADD_FAILURE() << "compressed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), Result::MEMORY_LIMIT) << e.what();
+        EXPECT_EQ(e.file(), archive);
+    }
+    EXPECT_FALSE(fs::exists(archive));
+    options.memory_limit = memory_for_level(2);
+    options.threads = 2;  // a bounded run keeps to one thread, whose figure this is
+    EXPECT_EQ(compress_files(archive, {(dir / "f").string()}, options).exit_status, 0);
+    for (const std::uint64_t limit : {memory_for_level(1), memory_for_level(2)}) {
+        options.memory_limit = limit;
+        const std::string target = (dir / ("out" + std::to_string(limit))).string();
+        if (limit < memory_for_level(2)) {
+            try {
+                extract_archive(archive, target, options);
+                ADD_FAILURE() << "extracted";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.code(), Result::MEMORY_LIMIT) << e.what();
+                EXPECT_EQ(e.file(), archive);
+            }
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_THROW(test_archive(archive, options), Error);
+        } else {
+            EXPECT_EQ(extract_archive(archive, target, options).exit_status, 0);
+            EXPECT_EQ(read_file(fs::path(target) / "f"), letters(3000, 30));
+        }
+    }
+}
+
+// A sink written for the older interface (Stream, OUT and ERR) still
+// compiles, with a deprecation warning, and tells reports from warnings.
+TEST(Library, AnOlderSinkStillTellsReportsFromWarnings) {
+    TempDir dir;
+    write_file(dir / "f", letters(100, 31));
+    std::string out, err;
+    Options options;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    options.messages = [&](Stream s, std::string_view text) { (s == Stream::OUT ? out : err) += text; };
+    static_assert(MessageKind::OUT == MessageKind::REPORT && MessageKind::ERR == MessageKind::WARNING);
+#pragma GCC diagnostic pop
+    compress_files((dir / "x.vorlix").string(), {(dir / "f").string(), (dir / "missing").string()}, options);
+    EXPECT_NE(out.find("Creating archive"), std::string::npos) << out;
+    EXPECT_NE(out.find("missing: not found"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\b'), std::string::npos) << "no terminal bytes reach a sink";
+    // A file whose time differs from the archive's is a warning.
+    extract_archive((dir / "x.vorlix").string(), (dir / "out").string(), options);
+    fs::last_write_time(dir / "out" / "f", fs::last_write_time(dir / "out" / "f") - std::chrono::hours(1));
+    out.clear();
+    EXPECT_EQ(extract_archive((dir / "x.vorlix").string(), (dir / "out").string(), options).exit_status, 1);
+    EXPECT_NE(err.find("modification time differs"), std::string::npos) << err;
+    EXPECT_EQ(out.find("modification time differs"), std::string::npos) << out;
 }
 
 TEST(Library, MessagesOfAnImageGoToTheSink) {
@@ -436,22 +513,23 @@ TEST(CInterface, BuffersRoundTrip) {
     vorlix_free_archive(archive);
 }
 
-TEST(CInterface, FailuresGiveMinusOneAndTheReason) {
+TEST(CInterface, FailuresGiveTheirCodeAndTheReason) {
     const std::string junk = "not an archive";
     vorlix_buffer* back = nullptr;
     size_t count = 7;
-    EXPECT_EQ(vorlix_extract_buffers(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), &back, &count), -1);
-    EXPECT_STREQ(vorlix_last_error(), "(memory): not a vorlix file");
+    EXPECT_EQ(vorlix_extract_buffers(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), &back, &count),
+              VORLIX_NOT_AN_ARCHIVE);
+    EXPECT_STREQ(vorlix_last_error(), "not a vorlix file");
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(count, 0u);
 
     const vorlix_buffer unsafe[] = {{"../escape", nullptr, 0}};
     uint8_t* archive = nullptr;
     size_t archive_size = 0;
-    EXPECT_EQ(vorlix_compress_buffers(unsafe, 1, 1, &archive, &archive_size), -1);
+    EXPECT_EQ(vorlix_compress_buffers(unsafe, 1, 1, &archive, &archive_size), VORLIX_UNSAFE_NAME);
     EXPECT_STREQ(vorlix_last_error(), "../escape: stored name begins with / or a .. component");
     EXPECT_EQ(archive, nullptr);
-    EXPECT_EQ(vorlix_compress_buffers(nullptr, 1, 1, &archive, &archive_size), -1);
+    EXPECT_EQ(vorlix_compress_buffers(nullptr, 1, 1, &archive, &archive_size), VORLIX_BAD_ARGUMENT);
     EXPECT_STRNE(vorlix_last_error(), "");
 
     // A buffer of 2 GiB is refused before anything is copied: its bytes
@@ -464,7 +542,7 @@ TEST(CInterface, FailuresGiveMinusOneAndTheReason) {
         {"first", reinterpret_cast<const uint8_t*>(small.data()), small.size()},
         {"big\x1b[1m", static_cast<const uint8_t*>(unreadable), huge},
     };
-    EXPECT_EQ(vorlix_compress_buffers(too_large, 2, 1, &archive, &archive_size), -1);
+    EXPECT_EQ(vorlix_compress_buffers(too_large, 2, 1, &archive, &archive_size), VORLIX_BAD_ARGUMENT);
     EXPECT_STREQ(vorlix_last_error(), "big\\x1b[1m: 2 GiB or larger");
     EXPECT_EQ(archive, nullptr);
     munmap(unreadable, huge);
@@ -527,6 +605,86 @@ TEST(Library, DamagedDataIsAnOutcomeOfItsFileAndFailsTheBufferCalls) {
     for (const FileResult& f : bare.files) EXPECT_EQ(f.outcome, FileOutcome::UNCHECKED) << f.name;
 }
 
+// An archive whose header another writer filled: a name met again (with
+// the same bytes and with others) and names extraction will not write.
+// Its files are renamed in the header of a bare archive (the names keep
+// their length, so the coded data stays where it was).
+std::vector<std::uint8_t> archive_with_names(const std::vector<std::pair<std::string, std::string>>& files,
+                                             const std::vector<std::string>& renamed) {
+    std::vector<NamedBuffer> buffers;
+    for (const auto& [name, bytes] : files) buffers.push_back({name, bytes_of(bytes)});
+    std::string archive = text_of(compress_buffers(buffers, 0, true));
+    const size_t stream = archive.find('\x1a');
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string line = "\t" + files[k].first + "\r\n";
+        const size_t at = archive.find(line);
+        EXPECT_LT(at, stream) << files[k].first;
+        EXPECT_EQ(renamed[k].size(), files[k].first.size());
+        archive.replace(at + 1, renamed[k].size(), renamed[k]);
+    }
+    return bytes_of(archive);
+}
+
+// Every file extract_buffers does not return is reported, in header order,
+// with its outcome and reason; in C with the same reasons.
+TEST(Library, ExtractBuffersReportsEveryFileItDoesNotReturn) {
+    const std::vector<std::uint8_t> archive =
+        archive_with_names({{"f1", "one"}, {"f2", "one"}, {"f3", "bad"}, {"f4", "two"}, {"f5", "last"}, {"f6", "x"}},
+                           {"aa", "aa", "..", "aa", "bb", "/c"});
+    struct Expected {
+        const char* name;
+        FileOutcome outcome;
+        const char* reason;
+        int c_reason;
+        std::int64_t size;
+    };
+    const std::vector<Expected> expected = {
+        {"aa", FileOutcome::IDENTICAL, "name met again: equal", VORLIX_NAME_MET_AGAIN_EQUAL, 3},
+        {"..", FileOutcome::NOT_EXTRACTED, "unsafe name", VORLIX_NAME_UNSAFE, 3},
+        {"aa", FileOutcome::DIFFERS, "name met again: differs", VORLIX_NAME_MET_AGAIN_DIFFERS, 3},
+        {"/c", FileOutcome::NOT_EXTRACTED, "unsafe name", VORLIX_NAME_UNSAFE, 1},
+    };
+    const BufferExtraction got = extract_buffers(archive, Options{});
+    ASSERT_EQ(got.files.size(), 2u);
+    EXPECT_EQ(got.files[0].name, "aa");
+    EXPECT_EQ(text_of(got.files[0].bytes), "one");
+    EXPECT_EQ(got.files[1].name, "bb");
+    ASSERT_EQ(got.not_returned.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const FileResult& r = got.not_returned[k];
+        EXPECT_EQ(r.name, expected[k].name) << k;
+        EXPECT_EQ(r.outcome, expected[k].outcome) << k;
+        EXPECT_TRUE(r.reason.starts_with(expected[k].reason)) << k << ": " << r.reason;
+        EXPECT_EQ(r.size, expected[k].size) << k;
+    }
+    // Every header file is either returned or reported.
+    EXPECT_EQ(got.files.size() + got.not_returned.size(), 6u);
+    // The call without options returns the same files.
+    const std::vector<NamedBuffer> plain = extract_buffers(archive);
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[1].name, "bb");
+
+    vorlix_buffer* files = nullptr;
+    size_t count = 0;
+    vorlix_not_returned* left = nullptr;
+    size_t left_count = 0;
+    ASSERT_EQ(vorlix_extract_buffers_reporting(archive.data(), archive.size(), 0, &files, &count, &left, &left_count),
+              VORLIX_OK)
+        << vorlix_last_error();
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(left_count, expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_STREQ(left[k].name, expected[k].name) << k;
+        EXPECT_EQ(left[k].reason, expected[k].c_reason) << k;
+        EXPECT_EQ(left[k].size, expected[k].size) << k;
+    }
+    vorlix_free_buffers(files, count);
+    vorlix_free_not_returned(left, left_count);
+    // Only both report pointers or neither.
+    EXPECT_EQ(vorlix_extract_buffers_reporting(archive.data(), archive.size(), 0, &files, &count, &left, nullptr),
+              VORLIX_BAD_ARGUMENT);
+}
+
 TEST(Library, ListingGivesTimesAndModesFromTheTrailer) {
     TempDir dir;
     fs::create_directories(dir / "src/hollow");
@@ -582,8 +740,8 @@ TEST(CInterface, BareFormAndTest) {
     EXPECT_EQ(status, 2);
     vorlix_buffer* back = nullptr;
     size_t count = 0;
-    EXPECT_EQ(vorlix_extract_buffers(bad.data(), bad.size(), &back, &count), -1);
-    EXPECT_STREQ(vorlix_last_error(), "(memory): damaged, checksum differs");
+    EXPECT_EQ(vorlix_extract_buffers(bad.data(), bad.size(), &back, &count), VORLIX_DAMAGED);
+    EXPECT_STREQ(vorlix_last_error(), "damaged, checksum differs");
     vorlix_free_archive(archive);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "support/vorlix_runner.hpp"
 #include "vorlix/vorlix.hpp"
 

@@ -296,7 +296,7 @@ TEST(Trailer, SampledDamageIsAlwaysFound) {
         try {
             return vorlix::test_buffers(archive).exit_status;
         } catch (const vorlix::Error& e) {
-            return e.exit_status();
+            return e.code() != vorlix::Result::OK ? 2 : -1;  // a failure never says OK
         }
     };
     for (const int level : {0, 1}) {

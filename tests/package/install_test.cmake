@@ -61,6 +61,18 @@ if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[${soname}\\]")
   message(FATAL_ERROR "${loaded} does not carry the soname ${soname}:\n${dynamic}")
 endif()
 
+# Nothing of the command line ships in the libraries: not its usage text,
+# its pause prompt, its option refusal nor its terminal progress figures.
+foreach(library ${loaded} ${prefix}/${libdir}/libvorlix.a)
+  foreach(text "Close this window or press ENTER" "To compress or extract, drop a file" "Valid options are -0"
+               "file %d of %d, %d%% of all bytes")
+    file(STRINGS ${library} found LIMIT_COUNT 1 REGEX "${text}")
+    if(found)
+      message(FATAL_ERROR "${library} holds the command line's text \"${text}\"")
+    endif()
+  endforeach()
+endforeach()
+
 # The exported names: those of the public headers, every one, and nothing
 # else. The headers are read for the function names they declare (a C
 # function is vorlix_<name>, a C++ one vorlix::<name>), so a public

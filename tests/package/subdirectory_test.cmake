@@ -24,6 +24,6 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/superproject -B ${WORK_DIR}-
 
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} --target internal_header
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(status EQUAL 0 OR NOT output MATCHES "driver/command_line.hpp")
+if(status EQUAL 0 OR NOT output MATCHES "driver/library.hpp")
   message(FATAL_ERROR "a user of vorlix::vorlix can include the internal headers:\n${output}")
 endif()

@@ -150,6 +150,7 @@ void PictureModel::set_contexts(int32_t p) {
     spread_.set_base(128 * (log_spread / 64) + static_cast<uint32_t>(sum) / 8);
 }
 
+template <bool Deferred>
 int PictureModel::predict(NeuralMixer& mixer) {
     const CodingState& s = run_->state;
     const int32_t p = static_cast<int32_t>(s.position);
@@ -169,8 +170,11 @@ int PictureModel::predict(NeuralMixer& mixer) {
     up_slope_.feed(mixer, c0);
     right_gradient_.feed(mixer, c0);
     spread_.feed(mixer, c0);
-    pixels_.mix(mixer, c0, s.bit_index, run_->history.back(1), s.bit);
+    pixels_.mix<Deferred>(mixer, c0, s.bit_index, run_->history.back(1), s.bit);
     return row_width_;
 }
+
+template int PictureModel::predict<false>(NeuralMixer&);
+template int PictureModel::predict<true>(NeuralMixer&);
 
 }  // namespace vorlix

@@ -36,6 +36,9 @@ public:
 
     // Adds 54 inputs and returns the row width while an image is active;
     // otherwise adds nothing and returns 0.
+    // Deferred: the models' thread's form under compression over threads
+    // (see ContextHashModel::mix).
+    template <bool Deferred = false>
     int predict(NeuralMixer& mixer);
 
 private:

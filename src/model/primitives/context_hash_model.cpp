@@ -100,11 +100,11 @@ ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table>
       table_count_(static_cast<int>(tables.size())),
       add_inputs_(best_context_inputs_kernel()),
       deferred_(run.deferred_counters) {
-    if (!tables_) raise_fatal("Out of memory");
+    if (!tables_) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
     for (const Table& t : tables) context_count_ += t.contexts;
     refs_.reset(new (std::nothrow) ContextRefs[static_cast<size_t>(context_count_)]);
     VORLIX_ASSERT(context_count_ <= kMaxContexts);
-    if (!refs_) raise_fatal("Out of memory");
+    if (!refs_) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
 
     int first = 0;
     TableState* state = tables_.get();
@@ -112,9 +112,9 @@ ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table>
         // Each table's buckets, then its counters: the charges of a model of
         // its own.
         state->buckets.reset(new (std::nothrow) TrackedArray<BitHistoryBucket, 64>(run.ledger, t.bytes >> 6));
-        if (!state->buckets) raise_fatal("Out of memory");
+        if (!state->buckets) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         state->counters.reset(new (std::nothrow) TrackedArray<uint16_t>(run.ledger, int64_t{t.contexts} * kCountersPerContext));
-        if (!state->counters) raise_fatal("Out of memory");
+        if (!state->counters) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         state->first = first;
         state->count = t.contexts;
         BitHistoryBucket* const buckets = state->buckets->data();
@@ -138,7 +138,7 @@ ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table>
     }
     if (deferred_) {
         deferred_side_.reset(new (std::nothrow) DeferredSide{});
-        if (!deferred_side_) raise_fatal("Out of memory");
+        if (!deferred_side_) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         for (int i = 0; i < context_count_; ++i) {
             deferred_side_->counters[i] = refs_[static_cast<size_t>(i)].counters;
             deferred_side_->counted[i] = refs_[static_cast<size_t>(i)].counted;
@@ -166,8 +166,8 @@ void ContextHashModel::set_context(int table, uint32_t value) {
     if (t.first + i < kFetchAhead) prefetch_bucket(c, c.key + 1);
 }
 
-int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
-    if (deferred_) return mix_deferred(mixer, partial_byte, bit_index, last_byte, bit);
+template <>
+int ContextHashModel::mix<false>(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
     const uint32_t node = static_cast<uint32_t>(partial_byte);
     const uint32_t last = static_cast<uint32_t>(last_byte);
     const int n = pass<false>(bit_index, bit, node, last, nullptr);
@@ -180,7 +180,9 @@ int ContextHashModel::mix(NeuralMixer& mixer, int partial_byte, int bit_index, i
 // The bucket pass only; its record goes to the log and its inputs are left
 // for finish_deferred(). The count of contexts with a history comes from the
 // states the pass found, as the input kernels count it.
-int ContextHashModel::mix_deferred(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
+template <>
+int ContextHashModel::mix<true>(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit) {
+    VORLIX_ASSERT(deferred_ != nullptr);
     const uint32_t node = static_cast<uint32_t>(partial_byte);
     uint8_t* const record = deferred_->cursor;
     auto* const contexts = reinterpret_cast<DeferredContext*>(record + sizeof(DeferredCountersHeader));

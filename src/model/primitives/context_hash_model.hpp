@@ -75,10 +75,15 @@ public:
     // partial_byte / bit_index describe the coming bit, last_byte is the most
     // recent whole byte. Adds 6 inputs per context set (the tables in order);
     // returns how many contexts have a non-empty history for the coming bit.
+    // mix<true> is the models' thread's form under compression over threads
+    // (the model built with the run's deferred_counters set): the bucket pass
+    // only, see finish_deferred(). The caller chooses at compile time, so the
+    // single-threaded pass carries no test for the split.
+    template <bool Deferred = false>
     int mix(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit);
 
     // Compression over threads (the run's deferred_counters set when the
-    // model was built): mix() makes only the bucket pass and records what
+    // model was built): mix<true>() makes only the bucket pass and records what
     // the counters need, leaving 6 inputs per context unwritten; this, on
     // the mixer's thread and in the order of the records, lets the counters
     // learn and writes those inputs (`inputs`: where the record's go).
@@ -119,7 +124,6 @@ private:
     int learn_and_find(uint32_t partial_byte, uint32_t last_byte, DeferredContext* deferred);
     template <bool Deferred>
     int pass(int bit_index, int bit, uint32_t node, uint32_t last, DeferredContext* deferred);
-    int mix_deferred(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit);
 
     // Steps of the pass, in their own functions for the reader only: they
     // are always inlined, so the pass's code stays one loop.
@@ -173,5 +177,10 @@ private:
     DeferredCounterLog* deferred_ = nullptr;
     std::unique_ptr<DeferredSide> deferred_side_;
 };
+
+template <>
+int ContextHashModel::mix<false>(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit);
+template <>
+int ContextHashModel::mix<true>(NeuralMixer& mixer, int partial_byte, int bit_index, int last_byte, int bit);
 
 }  // namespace vorlix

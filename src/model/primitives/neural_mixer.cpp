@@ -50,7 +50,7 @@ NeuralMixer::NeuralMixer(RunContext& run, MemoryLedger& ledger, int n, int m, in
     for (int i = 0; i < s; ++i) outputs_[static_cast<size_t>(i)] = kInitialOutput;
     if (s > 1) {
         second_layer_.reset(new (std::nothrow) NeuralMixer(run, ledger, s, 1, 1, kSecondLayerWeight));
-        if (!second_layer_) raise_fatal("Out of memory");
+        if (!second_layer_) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         second_layer_->use_kernels(kernels_);
     }
 }

@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The command line and run modes: option parsing, the choice between
-// compressing, extracting and listing, the pause that holds a dropped-on
-// console window open, the exit status, and the one place where the
-// command line catches a FatalError and prints its text on its stream. The
-// runs themselves go through the library (src/driver/library.hpp), which
-// passes every message to the command line's sink (standard output and
-// standard error).
+// compressing, extracting and listing, the usage text, the pause that holds
+// a dropped-on console window open, the progress figures on a terminal, the
+// signal handlers that remove an unfinished archive, the exit status, and
+// the one place where the command line catches a FatalError and prints its
+// text on its stream. It is a client of the library: the runs go through
+// its internal interface (src/driver/library.hpp), which passes every
+// message to the command line's sink (standard output for reports,
+// standard error for warnings). Nothing here is part of libvorlix.
 //
 // Exit status: 0 when everything asked was done; 1 when the run finished but
 // some file was not archived, not extracted, or differs from the archive;
-// 2 when the run ended through the fatal-error path.
+// 2 when a file or the data is damaged, or the run ended through the
+// fatal-error path.
 #pragma once
 
 #include <cstdio>
 
 #include "driver/console.hpp"
+#include "driver/run_status.hpp"
 #include "vorlix/vorlix.hpp"
 
 namespace vorlix {
@@ -22,6 +26,11 @@ namespace vorlix {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitSomeFiles = 1;
 inline constexpr int kExitFatal = 2;
+
+// The exit status of a run that finished, from what the run came to.
+constexpr int exit_status_of(int run_status) {
+    return run_status == kRunComplete ? kExitDone : run_status == kRunSomeFiles ? kExitSomeFiles : kExitFatal;
+}
 inline constexpr int kMaxThreads = 64;
 
 struct RunSettings {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Option parsing and the archive-name rule that decides between compressing
 // and extracting.
-#include "driver/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +109,7 @@ TEST(RunSettings, UnknownOptionsEndTheRun) {
         } catch (const FatalError& e) {
             EXPECT_EQ(e.text, "Valid options are -0 through -9, -d, -l, -t, -h, --help, --version and --bare\n\n");
             EXPECT_EQ(e.stream, MessageStream::OUT);
+            EXPECT_EQ(e.code, Result::BAD_ARGUMENT);
         }
     }
 }
@@ -148,6 +149,7 @@ TEST(RunSettings, ALeadingThreadCount) {
             ADD_FAILURE() << bad;
         } catch (const FatalError& e) {
             EXPECT_EQ(e.text, "Valid thread counts are 1 through 64\n") << bad;
+            EXPECT_EQ(e.code, Result::BAD_ARGUMENT) << bad;
         }
     }
 }

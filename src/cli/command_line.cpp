@@ -4,7 +4,7 @@
 // argument, and only when it is exactly two characters long or begins with
 // "--" (--help, --version, and --bare before the other arguments; any
 // other is refused).
-#include "driver/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <unistd.h>
 
@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/terminal_progress.hpp"
 #include "core/fatal_error.hpp"
+#include "core/level_memory.hpp"
 #include "driver/temporary_files.hpp"
 #include "driver/library.hpp"
 
@@ -29,8 +31,8 @@ char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 // The run's messages on the console's streams. Each piece is flushed: the
 // driver's own flushes (after every progress number) are not seen here.
 MessageSink console_sink(const Console& console) {
-    return [out = console.out, err = console.err](Stream stream, std::string_view text) {
-        std::FILE* f = stream == Stream::OUT ? out : err;
+    return [out = console.out, err = console.err](MessageKind kind, std::string_view text) {
+        std::FILE* f = kind == MessageKind::REPORT ? out : err;
         std::fwrite(text.data(), 1, text.size(), f);
         std::fflush(f);
     };
@@ -55,20 +57,23 @@ int run_settings(const RunSettings& settings, const Console& console) {
     options.messages = console_sink(console);
     const std::string first = settings.names[0];
     options.bare = settings.bare;
-    if (settings.list) return library::list(first, options).exit_status;
+    if (settings.list) return exit_status_of(library::list(first, options).exit_status);
     // The progress figures only for someone watching: never into a log or a pipe.
-    const bool terminal = isatty(fileno(console.out)) == 1;
-    if (settings.test) return library::test(first, options, terminal).exit_status;
+    const TerminalProgress progress(console.out);
+    const ProgressDisplay* display = isatty(fileno(console.out)) == 1 ? progress.display() : nullptr;
+    if (settings.test) return exit_status_of(library::test(first, options, display).exit_status);
     if (settings.extract || names_an_archive(first.c_str()))
-        return library::extract(first, settings.name_count >= 2 ? settings.names[1] : nullptr, options, terminal)
-            .exit_status;
+        return exit_status_of(
+            library::extract(first, settings.name_count >= 2 ? settings.names[1] : nullptr, options, display)
+                .exit_status);
     const std::vector<std::string> inputs(settings.names, settings.names + settings.name_count);
-    return library::compress(first + ".vorlix", inputs, options, true, terminal).exit_status;
+    return exit_status_of(library::compress(first + ".vorlix", inputs, options, true, display).exit_status);
 }
 
 }  // namespace
 
 void print_usage(std::FILE* out) {
+    const auto mb = [](int level) { return static_cast<unsigned long long>(level_memory_megabytes(level)); };
     std::fprintf(out,
                  "vorlix archiver, version %s\n"
                  "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
@@ -80,8 +85,8 @@ void print_usage(std::FILE* out) {
                  "  vorlix -level file               (compresses to file.vorlix)\n"
                  "  vorlix -level archive files...   (creates archive.vorlix)\n"
                  "  vorlix file                      (level -%d, pause when done)\n"
-                 "level: -0 = store, -1 -2 -3 = faster (uses up to 32, 40, 56 MB)\n"
-                 "-4 -5 -6 -7 -8 -9 = smaller (uses up to 160, 296, 566, 1107, 2189, 4354 MB)\n"
+                 "level: -0 = store, -1 -2 -3 = faster (uses up to %llu, %llu, %llu MB)\n"
+                 "-4 -5 -6 -7 -8 -9 = smaller (uses up to %llu, %llu, %llu, %llu, %llu, %llu MB)\n"
                  "You may also compress directories.\n"
                  "\n"
                  "To extract or compare:\n"
@@ -103,7 +108,7 @@ void print_usage(std::FILE* out) {
                  "  vorlix -h or --help                (this text)\n"
                  "  vorlix --version                   (the version)\n"
                  "\n",
-                 version(), kDefaultLevel);
+                 version(), kDefaultLevel, mb(1), mb(2), mb(3), mb(4), mb(5), mb(6), mb(7), mb(8), mb(9));
 }
 
 bool names_an_archive(const char* name) {
@@ -125,7 +130,7 @@ RunSettings parse_command_line(int argc, char** argv) {
         errno = 0;
         const long n = std::strtol(digits, &end, 10);
         if (*digits < '0' || *digits > '9' || *end != 0 || errno != 0 || n < 1 || n > kMaxThreads)
-            raise_fatal("Valid thread counts are 1 through 64");
+            raise_fatal(Result::BAD_ARGUMENT, "Valid thread counts are 1 through 64");
         RunSettings settings = parse_command_line(argc - 1, argv + 1);
         settings.threads = static_cast<int>(n);
         settings.pause = false;
@@ -150,7 +155,7 @@ RunSettings parse_command_line(int argc, char** argv) {
     } else if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) {
         // A long option this program does not know is a mistyped option,
         // not a file to archive (a file of such a name is given as ./--name).
-        raise_fatal(kValidOptions);
+        raise_fatal(Result::BAD_ARGUMENT, kValidOptions);
     } else if (argc >= 2 && std::strlen(argv[1]) == 2 && argv[1][0] == '-') {
         const char option = argv[1][1];
         if (option >= '0' && option <= '9')
@@ -164,7 +169,7 @@ RunSettings parse_command_line(int argc, char** argv) {
         else if (option == 'h')
             settings.help = true;
         else
-            raise_fatal(kValidOptions);
+            raise_fatal(Result::BAD_ARGUMENT, kValidOptions);
         ++settings.names;
         --settings.name_count;
         settings.pause = false;

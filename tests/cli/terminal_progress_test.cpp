@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The console's progress figures: printed only on a terminal, every 16384
-// bytes, the file's counter in 64 bits (a transformed segment of a file just
-// under 2 GiB counts past 2^31) and the run's overall figure, followed by
-// as many backspaces as were printed; the record hears of the progress
-// whether or not anything is printed.
-#include "driver/console.hpp"
+// The progress figures: printed only with the command line's terminal
+// display, every 16384 bytes, the file's counter in 64 bits (a transformed
+// segment of a file just under 2 GiB counts past 2^31) and the run's overall
+// figure, followed by as many backspaces as were printed; the record hears
+// of the progress whether or not anything is printed.
+#include "cli/terminal_progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,9 @@ TEST(Console, ProgressFiguresOnlyOnATerminal) {
         record.begin_file(4294968296);
         reports.clear();
         auto out = testing::stream_with("");
-        const Console console{out.get(), out.get(), nullptr, c.record ? &record : nullptr, c.terminal};
+        const TerminalProgress terminal(out.get());
+        const Console console{out.get(), out.get(), nullptr, c.record ? &record : nullptr,
+                              c.terminal ? terminal.display() : nullptr};
         show_progress(console, c.counter);
         EXPECT_EQ(testing::contents(out.get()), c.printed) << c.what;
         EXPECT_EQ(reports.empty() ? 0 : reports.back(), c.reported) << c.what;
