@@ -168,7 +168,9 @@ std::int64_t SegmentStaging::length(void* context) {
 }
 
 void SegmentStaging::check() const {
-    if (error_ != 0) raise_system_error((std::string("temporary file in ") + printable_name(directory_).c_str()).c_str(), error_);
+    if (error_ == 0) return;
+    const std::string name = std::string("temporary file in ") + printable_name(directory_).c_str();
+    raise_system_error(Result::IO_ERROR, name.c_str(), error_, directory_.c_str());
 }
 
 }  // namespace vorlix

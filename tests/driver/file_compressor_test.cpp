@@ -175,6 +175,8 @@ TEST(FileCompressor, ASpillThatCannotBeMadeEndsTheRun) {
     } catch (const FatalError& e) {
         EXPECT_EQ(e.text, "temporary file in " + missing + ": No such file or directory\n");
         EXPECT_EQ(e.stream, MessageStream::ERR);
+        EXPECT_EQ(e.code, Result::IO_ERROR);
+        EXPECT_EQ(e.subject, missing);
     }
 }
 
