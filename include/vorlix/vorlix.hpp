@@ -274,9 +274,11 @@ struct StreamEntry {
 // `options`) and hands the archive's bytes to `archive` as they are made:
 // the same bytes compress_buffers makes of the same data. Names are
 // checked as compress_buffers checks them, before anything is read. Only a
-// bounded part of any file is held at a time: a segment of 2^(22+level)
-// bytes. If the writer fails the run ends with Error IO_ERROR; if the
-// progress callback stops it, with CANCELLED: what was written is then not
+// bounded part of any file is held in memory at a time: 4 MiB of a segment
+// of 2^(22+level) bytes (twice for a reader), the rest of it in an unnamed
+// temporary file in $TMPDIR (or /tmp). If the writer fails, or that
+// temporary file cannot be made or written, the run ends with Error
+// IO_ERROR; if the progress callback stops it, with CANCELLED: what was written is then not
 // an archive, and the caller should drop it.
 VORLIX_API RunResult compress_stream(const std::vector<StreamEntry>& entries, const WriteFunction& archive,
                                      const Options& options = {});

@@ -64,6 +64,14 @@ struct ChecksummedArchive {
     }
 };
 
+// The directory a path names a file in: "." for a bare name.
+std::string directory_of(const char* path) {
+    const std::string p(path);
+    const size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
 void raise_write_error(const char* archive_name, int error) {
     raise_system_error(Result::IO_ERROR, printable_name(archive_name).c_str(), error != 0 ? error : EIO, archive_name);
 }
@@ -99,6 +107,10 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     coder.predictor().report_images_to(image_reports_printed_on(console.out));
     BlockDecoder decoder;
     FileCompressor compressor(run, coder, decoder, nullptr, console, memory);
+    // Segments spill beside the archive, on the file system that must hold
+    // it anyway; a run without an archive file spills to the temporary
+    // directory (the compressor's default).
+    if (!memory) compressor.stage_in(directory_of(archive_name));
     // With two threads or more the models run ahead on a thread of their
     // own. A thread the system refuses, or memory it cannot give for the
     // pipeline's own buffers (a second history, the ring), leaves the run on

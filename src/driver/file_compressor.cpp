@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Segment by segment: transform into memory, verify with the run's block
+// Segment by segment: transform into the staging, verify with the run's block
 // decoder from a block boundary, then code either the verified bytes or one
 // plain block of the raw input (missing bytes as 255, so the header's size
 // always holds).
@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <span>
 
 #include "core/fatal_error.hpp"
 #include "driver/compression_pipeline.hpp"
@@ -59,10 +57,24 @@ bool FileCompressor::compress(const char* path, int32_t size, bool follows_link)
         int64_t missing;
         if (input && !input->seekable()) {
             // The segment's bytes, read once, so that it can be read again.
-            raw_.resize(static_cast<size_t>(count));
-            const size_t got = input->read(raw_.data(), static_cast<size_t>(count));
-            ByteSource segment(std::span<const uint8_t>(raw_.data(), got), offset);
+            raw_->clear();
+            {
+                ByteSink raw(raw_->sink());
+                // A small piece: a caller's thread may have a small stack.
+                uint8_t piece[4096];
+                for (int64_t left = count; left > 0;) {
+                    const size_t want = left < static_cast<int64_t>(sizeof piece) ? static_cast<size_t>(left) : sizeof piece;
+                    const size_t got = input->read(piece, want);
+                    raw.write(piece, got);
+                    if (got < want) break;
+                    left -= static_cast<int64_t>(got);
+                }
+                raw.flush();
+            }
+            raw_->check();
+            ByteSource segment = raw_->source(offset);
             missing = compress_segment(&segment, offset, count);
+            raw_->check();
         } else {
             missing = compress_segment(input, offset, count);
         }
@@ -110,14 +122,15 @@ int64_t FileCompressor::compress_segment(ByteSource* input, int64_t offset, int6
     // The transform's buffers come and go as in a run without threads.
     settle();
     const int64_t segment_start = input ? input->position() : 0;
-    staged_.clear();
+    staged_->clear();
     if (input) {
-        ByteSink staging(vector_sink(staged_));
+        ByteSink staging(staged_->sink());
         encode_segment(run_->ledger, *input, staging, count);
-        if (!staging.flush()) throw std::bad_alloc();
+        staging.flush();
+        staged_->check();
         input->seek(segment_start);
     }
-    ByteSource staged(std::span<const uint8_t>(staged_.data(), staged_.size()));
+    ByteSource staged = staged_->source();
     VerificationSource verified(staged);
 
     // A verification that starts inside a block could accept bytes that the
@@ -139,11 +152,17 @@ int64_t FileCompressor::compress_segment(ByteSource* input, int64_t offset, int6
         verified_checksum.add(a);
     }
 
+    // A staged byte that could not be read back is no mismatch of the
+    // transform: the run cannot go on.
+    const bool staged_ended = staged.get() == EOF;
+    staged_->check();
     int64_t first_missing = -1;
-    if (input && i == count && staged.get() == EOF) {
+    if (input && i == count && staged_ended) {
         checksum_ = verified_checksum;
         int64_t j = offset;
-        for (const uint8_t c : staged_) code(c, j++);
+        staged.seek(0);
+        for (int c = staged.get(); c != EOF; c = staged.get()) code(c, j++);
+        staged_->check();
     } else {
         settle();
         clear_progress(console_);

@@ -8,10 +8,11 @@
 // therefore be extracted, whatever the transforms make of unusual data.
 //
 // The segmenter and the comparison read the input more than once; an input
-// that cannot seek (a caller's callback) has each segment's bytes staged in
-// memory first. The staging buffers are the run's own, outside the model
-// memory the run reports, and live as long as the compressor: at most a
-// segment each.
+// that cannot seek (a caller's callback) has each segment's bytes staged
+// first. The stagings keep a few MiB in memory and the rest of a segment in
+// an unnamed temporary file (segment_staging.hpp), beside the archive for a
+// run that writes one, in the temporary directory otherwise; they live as
+// long as the compressor.
 //
 // The per-file line ("path size -> " ... coded size) and the progress
 // numbers go to the console; the coded size counts the archive bytes written
@@ -19,7 +20,10 @@
 // inputs instead of a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/byte_stream.hpp"
@@ -29,6 +33,7 @@
 #include "driver/console.hpp"
 #include "driver/content_checksum.hpp"
 #include "driver/memory_files.hpp"
+#include "driver/segment_staging.hpp"
 #include "transform/block_decoder.hpp"
 
 namespace vorlix {
@@ -44,6 +49,13 @@ public:
                    const Console& console, const MemoryInputs* memory = nullptr)
         : run_(&run), coder_(&coder), decoder_(&decoder), console_(console), memory_(memory) {
         (void)archive;
+    }
+
+    // Segments beyond `memory_bytes` spill to a file in `directory` (by
+    // default: the temporary directory, after 4 MiB). Before the first file.
+    void stage_in(const std::string& directory, std::size_t memory_bytes = SegmentStaging::kMemoryBytes) {
+        raw_ = std::make_unique<SegmentStaging>(directory, memory_bytes);
+        staged_ = std::make_unique<SegmentStaging>(directory, memory_bytes);
     }
 
     // Bytes then go through `pipeline` (the models on a thread of their
@@ -62,6 +74,9 @@ public:
     // as the walk followed it; the compress run passes what the walk found);
     // one that is not is coded like one that vanished.
     bool compress(const char* path, int32_t size, bool follows_link = true);
+
+    // True once a staging has gone beyond its memory into a file (tests).
+    bool has_spilled() const { return raw_->has_spilled() || staged_->has_spilled(); }
 
     // The trailer's record of the file compress() coded last: the checksum
     // of the bytes stored (the 255s that stand for missing bytes included),
@@ -88,8 +103,8 @@ private:
     CompressionPipeline* pipeline_ = nullptr;
     ByteSource* origin_ = nullptr;  // the current file's own source (whose errors count)
     int read_error_ = 0;  // errno of the current file's first failed read, 0 if none
-    std::vector<uint8_t> raw_;     // a segment of an input that cannot seek
-    std::vector<uint8_t> staged_;  // the transformed segment
+    std::unique_ptr<SegmentStaging> raw_ = std::make_unique<SegmentStaging>();     // a segment of an input that cannot seek
+    std::unique_ptr<SegmentStaging> staged_ = std::make_unique<SegmentStaging>();  // the transformed segment
     ContentChecksum checksum_;  // of the current file's bytes stored so far
     TrailerFile last_file_;
 };

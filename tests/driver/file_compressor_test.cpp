@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "core/fatal_error.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/extract_run.hpp"
 #include "driver/stream_text.hpp"
@@ -34,11 +38,21 @@ struct Compressed {
     std::string out;
     std::string err;
     std::vector<bool> results;
+    bool spilled = false;
+};
+
+// Where the compressor stages its segments: `memory_bytes` 0 leaves its
+// defaults.
+struct Staging {
+    std::string directory;
+    size_t memory_bytes = 0;
+    const MemoryInputs* memory = nullptr;  // inputs by name instead of files
 };
 
 // Writes an archive at `archive_path` the way a compress run does, but with
 // the sizes given rather than measured.
-Compressed compress_listed(const std::string& archive_path, int level, const std::vector<Listed>& files) {
+Compressed compress_listed(const std::string& archive_path, int level, const std::vector<Listed>& files,
+                           const Staging& staging = {}) {
     auto out = stream_with("");
     auto err = stream_with("");
     Compressed result;
@@ -46,16 +60,18 @@ Compressed compress_listed(const std::string& archive_path, int level, const std
         RunContext run;
         run.state.compression_level = level;
         std::FILE* archive = std::fopen(archive_path.c_str(), "wb+");
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closes(archive, &std::fclose);
         std::string list;
         for (const Listed& f : files) list += std::to_string(f.size) + "\t" + fs::path(f.path).filename().string() + "\r\n";
         write_archive_header(archive, level, list.c_str());
         run.history.resize(int64_t{1} << (19 + level));
         ArithmeticCoder coder(run, CoderMode::COMPRESS, archive);
         BlockDecoder decoder;
-        FileCompressor compressor(run, coder, decoder, archive, Console{out.get(), err.get(), nullptr});
+        FileCompressor compressor(run, coder, decoder, archive, Console{out.get(), err.get(), nullptr}, staging.memory);
+        if (staging.memory_bytes > 0) compressor.stage_in(staging.directory, staging.memory_bytes);
         for (const Listed& f : files) result.results.push_back(compressor.compress(f.path.c_str(), f.size));
+        result.spilled = compressor.has_spilled();
         coder.flush();
-        std::fclose(archive);
     }
     result.out = contents(out.get());
     result.err = contents(err.get());
@@ -86,6 +102,81 @@ TEST(FileCompressor, EachSegmentOfTheBoundOpensWithItsOwnBlock) {
         // The line ends with the coded size: every block header counts.
         const std::string coded = std::to_string(expected.size());
         EXPECT_TRUE(c.out.ends_with(coded + std::string(12 - coded.size(), ' ') + "\n")) << c.out.substr(c.out.size() - 40);
+    }
+}
+
+// A segment larger than the staging keeps in memory goes on in an unnamed
+// file in the directory given, and the archive is the one a staging all in
+// memory writes: for a file, and for an input read through a callback (which
+// cannot seek, so its raw bytes are staged as well). The data is machine
+// code, so the staged blocks are transformed bytes, not a copy of the input;
+// the segment straddles the memory part at a byte that is no block boundary
+// of the file's reads. Nothing is left in the directory.
+TEST(FileCompressor, ASegmentBeyondTheStagingMemorySpillsAndWritesTheSameArchive) {
+    const std::string code = read_file(testing::test_data() / "corpus/exe/ls.elf").substr(0, 90000) + letters(40000, 3);
+    const int32_t size = static_cast<int32_t>(code.size());
+    std::vector<StreamEntry> entries(1);
+    entries[0].name = "in";
+    entries[0].size = code.size();
+    size_t read_at = 0;
+    entries[0].read = [&](uint8_t* buffer, size_t capacity) -> int64_t {
+        const size_t n = std::min(capacity, std::min<size_t>(code.size() - read_at, 777));
+        std::memcpy(buffer, code.data() + read_at, n);
+        read_at += n;
+        return static_cast<int64_t>(n);
+    };
+    const MemoryInputs streamed(entries);
+    for (const int level : {0, 1}) {
+        TempDir dir;
+        write_file(dir / "in", code);
+        const std::string reference_path = (dir / "reference.vorlix").string();
+        const Compressed reference = compress_listed(reference_path, level, {{(dir / "in").string(), size}});
+        EXPECT_FALSE(reference.spilled);
+        const std::string expected = read_file(reference_path);
+        fs::remove(reference_path);
+        fs::create_directory(dir / "spill");
+        struct Case {
+            size_t memory_bytes;
+            bool from_callback;
+        };
+        for (const Case c : {Case{1, false}, Case{70001, false}, Case{70001, true}, Case{size_t{1} << 20, true}}) {
+            const std::string what = "level " + std::to_string(level) + " memory " + std::to_string(c.memory_bytes) +
+                                     (c.from_callback ? " callback" : " file");
+            read_at = 0;
+            const std::string archive = (dir / "a.vorlix").string();
+            const Compressed r =
+                compress_listed(archive, level, {{c.from_callback ? "in" : (dir / "in").string(), size}},
+                                Staging{(dir / "spill").string(), c.memory_bytes, c.from_callback ? &streamed : nullptr});
+            EXPECT_EQ(r.results, std::vector<bool>{true}) << what << r.err;
+            EXPECT_EQ(r.spilled, c.memory_bytes < code.size()) << what;
+            EXPECT_TRUE(read_file(archive) == expected) << what;
+            EXPECT_TRUE(fs::is_empty(dir / "spill")) << what;
+            fs::create_directory(dir / "out");
+            EXPECT_EQ(extract_into(archive, (dir / "out").string()), 0) << what;
+            EXPECT_TRUE(read_file(dir / "out/in") == code) << what;
+            fs::remove_all(dir / "out");
+        }
+    }
+}
+
+// A spill that cannot be made ends the run with the directory and the
+// system's reason; a segment that fits the memory needs no file at all.
+TEST(FileCompressor, ASpillThatCannotBeMadeEndsTheRun) {
+    TempDir dir;
+    const std::string data = letters(5000, 2);
+    write_file(dir / "in", data);
+    const std::string missing = (dir / "no such directory").string();
+    const std::string archive = (dir / "a.vorlix").string();
+    EXPECT_EQ(compress_listed(archive, 0, {{(dir / "in").string(), 5000}}, Staging{missing, 5000 + 5}).results,
+              std::vector<bool>{true});
+    try {
+        compress_listed(archive, 0, {{(dir / "in").string(), 5000}}, Staging{missing, 4096});
+        ADD_FAILURE() << "a spill into a missing directory succeeded";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.text, "temporary file in " + missing + ": No such file or directory\n");
+        EXPECT_EQ(e.stream, MessageStream::ERR);
+        EXPECT_EQ(e.code, Result::IO_ERROR);
+        EXPECT_EQ(e.subject, missing);
     }
 }
 

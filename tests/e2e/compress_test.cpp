@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // End-to-end: the messages and exit statuses of compress runs, including the
 // files that cannot be archived and the operating-system failures.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/vorlix_runner.hpp"
 
@@ -135,27 +140,39 @@ TEST(Compress, AnArchiveThatIsItsOwnInputIsReadIntact) {
 
 // Too few file descriptors provoke operating-system failures. An input
 // that cannot be opened when its turn comes is stored as bytes 255 and the
-// run goes on (status 1); with one descriptor for the input the run needs
-// no other (the transformed segment is staged in memory).
+// run goes on (status 1); a segment larger than the compressor keeps in
+// memory (4 MiB) needs a temporary file beside the archive, and one that
+// cannot be made ends the run with its directory and the system's text,
+// leaving no archive. Either way the directory holds nothing else after.
 TEST(Compress, InputOrTemporaryFileThatCannotBeOpened) {
     struct Case {
         long open_files;
         int status;
         std::string err;
     };
-    // 0-2 are the standard streams, the archive takes 3, the input 4.
-    const Case cases[] = {{4, 1, "f: Too many open files when its turn came; its 4 bytes are stored as bytes 255\n"},
-                          {5, 0, ""}};
+    // 0-2 are the standard streams, the archive takes 3, the input 4, the
+    // spill file 5.
+    const Case cases[] = {
+        {4, 1, "f: Too many open files when its turn came; its 4500000 bytes are stored as bytes 255\n"},
+        {5, 2, "temporary file in .: Too many open files\n"},
+        {6, 0, ""},
+    };
+    const std::string data = letters(4500000, 3);
     for (const Case& c : cases) {
         TempDir dir;
-        write_file(dir / "f", "data");
+        write_file(dir / "f", data);
         RunOptions limited;
         limited.open_file_limit = c.open_files;
         const RunResult r = run_vorlix(dir.path(), {"-0", "arch", "f"}, limited);
         EXPECT_EQ(r.status, c.status) << c.err;
         EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(ends_with_report(r.out)) << r.out;
-        EXPECT_TRUE(fs::exists(dir / "arch.vorlix")) << c.err;
+        EXPECT_EQ(ends_with_report(r.out), c.status != 2) << r.out;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            c.status == 2 ? std::vector<std::string>{"f"} : std::vector<std::string>{"arch.vorlix", "f"};
+        EXPECT_EQ(names, expected) << c.err;
     }
     // The file that could not be read comes back as what was stored.
     TempDir dir;
@@ -191,6 +208,50 @@ TEST(Compress, OutOfMemory) {
     const RunResult r = run_vorlix(dir.path(), {"-9", "arch", "f"}, limited);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "Creating archive arch.vorlix with 1 file(s)...\nOut of memory\n");
+}
+
+// A run killed by SIGKILL cannot clean up: its temporary archive stays (and
+// the next run names it), but the spill file of a segment beyond the memory
+// never had a name, so nothing else is left. The run is killed while the
+// spill file is open (seen among its descriptors), in the middle of coding.
+TEST(Compress, ASpillFileIsGoneAfterSIGKILL) {
+    TempDir dir;
+    write_file(dir / "f", letters(4500000, 4));
+    const std::vector<std::string> command = vorlix_command({"-1", "arch", "f"});
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string where = dir.path().string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (chdir(where.c_str()) != 0 || null < 0 || dup2(null, 1) < 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // The spill file: a descriptor into the directory whose file is deleted.
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    const std::string prefix = fs::canonical(dir.path()).string() + "/";
+    bool seen = false;
+    for (int tries = 0; tries < 6000 && !seen; ++tries) {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator(fds, ec)) {
+            std::error_code link_error;
+            const std::string target = fs::read_symlink(fd.path(), link_error).string();
+            if (target.starts_with(prefix) && target.ends_with(" (deleted)")) seen = true;
+        }
+        if (!seen) usleep(5000);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(seen) << "no spill file was seen open";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before it was killed";
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "f" || name.starts_with("arch.vorlix.")) << name;
+    }
 }
 
 }  // namespace
