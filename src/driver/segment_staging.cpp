@@ -17,10 +17,19 @@
 #include "core/fatal_error.hpp"
 #include "driver/printable_name.hpp"
 #include "driver/temporary_files.hpp"
+#include "platform/files.hpp"
 
 namespace vorlix {
 
 std::FILE* open_anonymous_file(const std::string& directory, bool allow_unnamed) {
+#if defined(_WIN32)
+    // Windows cannot take the name from an open file; the platform's
+    // temporary file (in the user's temporary folder) goes when it is closed
+    // or the process ends.
+    (void)directory;
+    (void)allow_unnamed;
+    return platform::temporary_file();
+#else
     int fd = -1;
 #ifdef O_TMPFILE
     if (allow_unnamed) fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
@@ -53,6 +62,7 @@ std::FILE* open_anonymous_file(const std::string& directory, bool allow_unnamed)
         errno = error;
     }
     return file;
+#endif
 }
 
 std::string temporary_directory() {

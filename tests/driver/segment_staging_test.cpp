@@ -99,6 +99,9 @@ TEST(SegmentStaging, TheSpillFileHasNoNameEitherWay) {
 }
 
 TEST(SegmentStaging, ASpillThatCannotBeMadeIsAFailureNamingTheDirectory) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows spills to the user's temporary folder, not to the directory given";
+#endif
     TempDir dir;
     const std::string missing = (dir / "gone").string();
     SegmentStaging staging(missing, 100);
