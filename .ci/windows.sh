@@ -35,6 +35,12 @@ fi
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-prefix}
 wineboot --init >/dev/null 2>&1 || true
+# One wine server for the whole step: left to itself it exits a moment after
+# each test program, and a test starting just then loses its connection
+# ("recvmsg: Connection reset by peer").
+wineserver -w >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
 
 cmake --preset cross-windows && cmake --build --preset cross-windows
 ctest --preset cross-windows
