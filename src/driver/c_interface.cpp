@@ -46,28 +46,6 @@ int guarded(Call&& call) {
     }
 }
 
-// The streaming calls' results: the code, and the reason kept.
-int coded_failure(int result, const char* reason) {
-    last_error = reason;
-    return result;
-}
-
-template <class Call>
-int coded(Call&& call) {
-    try {
-        call();
-        last_error.clear();
-        return VORLIX_OK;
-    } catch (const vorlix::Error& e) {
-        return coded_failure(static_cast<int>(e.code()), e.what());
-    } catch (const std::bad_alloc&) {
-        return coded_failure(VORLIX_OUT_OF_MEMORY, "Out of memory");
-    } catch (const std::exception& e) {
-        return coded_failure(VORLIX_IO_ERROR, e.what());
-    } catch (...) {
-        return coded_failure(VORLIX_IO_ERROR, "unknown failure");
-    }
-}
 
 vorlix::Options options_of(const vorlix_options* options) {
     vorlix::Options o;
@@ -257,12 +235,12 @@ void vorlix_options_init(vorlix_options* options) {
 
 int vorlix_compress_stream(const vorlix_entry* entries, size_t count, const vorlix_options* options,
                            vorlix_write_fn write, void* write_user, int* outcomes) {
-    if (!write || (count > 0 && !entries)) return coded_failure(VORLIX_BAD_ARGUMENT, "null argument");
+    if (!write || (count > 0 && !entries)) return fail(VORLIX_BAD_ARGUMENT, "null argument");
     if (options && (options->level < 0 || options->level > 9))
-        return coded_failure(VORLIX_BAD_ARGUMENT, "Valid levels are 0 through 9");
+        return fail(VORLIX_BAD_ARGUMENT, "Valid levels are 0 through 9");
     for (size_t k = 0; k < count; ++k)
-        if (!entries[k].name || !entries[k].read) return coded_failure(VORLIX_BAD_ARGUMENT, "null name or reader");
-    return coded([&] {
+        if (!entries[k].name || !entries[k].read) return fail(VORLIX_BAD_ARGUMENT, "null name or reader");
+    return guarded([&] {
         std::vector<vorlix::StreamEntry> list(count);
         for (size_t k = 0; k < count; ++k) {
             const vorlix_entry& e = entries[k];
@@ -288,9 +266,9 @@ int vorlix_extract_stream(const vorlix_source* archive, const vorlix_options* op
 
 int vorlix_extract_file(const vorlix_source* archive, const char* name, const vorlix_options* options,
                         const vorlix_file_sink* sink, int* exit_status) {
-    if (!archive || !sink || !sink->bytes) return coded_failure(VORLIX_BAD_ARGUMENT, "null argument");
+    if (!archive || !sink || !sink->bytes) return fail(VORLIX_BAD_ARGUMENT, "null argument");
     if (exit_status) *exit_status = 2;
-    return coded([&] {
+    return guarded([&] {
         vorlix::FileSink files;
         const vorlix_file_sink s = *sink;
         files.begin = [s](const std::string& file, std::uint64_t size) {
@@ -307,8 +285,8 @@ int vorlix_extract_file(const vorlix_source* archive, const char* name, const vo
 
 int vorlix_list_stream(const vorlix_source* archive, const vorlix_options* options, int* level, vorlix_listed_fn each,
                        void* each_user, int* has_checksums) {
-    if (!archive) return coded_failure(VORLIX_BAD_ARGUMENT, "null argument");
-    return coded([&] {
+    if (!archive) return fail(VORLIX_BAD_ARGUMENT, "null argument");
+    return guarded([&] {
         const vorlix::RunResult r = vorlix::list_stream(source_of(*archive), options_of(options));
         if (level) *level = r.level;
         if (has_checksums) *has_checksums = r.has_checksums ? 1 : 0;
