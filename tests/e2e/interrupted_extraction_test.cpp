@@ -101,7 +101,9 @@ TEST(InterruptedExtraction, LeavesNoPartialFileAndARetryFinishes) {
         const fs::path out = dir / "out";
         SmallFileSystem small(out, "256k");
         if (c.ending == Ending::FULL_DISK && !small.mounted()) {
-            std::cout << "[  SKIPPED ] " << c.what << ": a small file system cannot be mounted here\n";
+            // Not "[  SKIPPED ]": ctest would take the whole test for skipped, and
+            // hide what the other cases found.
+            std::cout << "(not run here: " << c.what << ", a small file system cannot be mounted)\n";
             continue;
         }
         if (c.ending == Ending::MEMORY_LIMIT && runs_under_emulator()) continue;  // the limit does not pass on
