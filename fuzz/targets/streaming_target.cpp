@@ -11,9 +11,8 @@
 // the first listed name, extract a name not in the archive), the source
 // (bit 2: it can seek; otherwise it is read as the bare form), bare reading
 // of a seekable source (bit 3), a sink that refuses every second file (bit
-// 4), one whose writes fail (bit 5) and the memory limit (bit 6: level 1's
-// figure, else level 0's, so that the models cost little and a level above
-// is refused); byte 1 the most bytes a read hands out (1 to 255, 0: 64 KiB);
+// 4) and one whose writes fail (bit 5); the memory limit is level 0's
+// figure, so that an archive of a higher level is refused; byte 1 the most bytes a read hands out (1 to 255, 0: 64 KiB);
 // the rest (at most 16 KiB) is the archive.
 #include <cstring>
 #include <exception>
@@ -88,7 +87,11 @@ const char* streaming_target(const uint8_t* data, size_t size) {
     const std::vector<std::uint8_t> bytes(data + 2, data + 2 + length);
     const int call = flags & 3;
     const bool seekable = (flags & 4) != 0;
-    const int limit_level = (flags & 64) ? 1 : 0;
+    // The limit is level 0's: an archive of any other level is refused
+    // before its models are built (decoding through the models is the
+    // extract target's; under the sanitizers a level-1 input decodes at a
+    // few per second, a level-0 one at hundreds).
+    const int limit_level = 0;
 
     size_t at = 0;
     ArchiveSource source;
