@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace vorlix {
 
 namespace {
