@@ -85,12 +85,14 @@ private:
         ImageReport report;
     };
     enum class BatchState { FREE, FILLED, MODELLED };
-    struct Batch {
+    // Each batch on lines of its own: the two threads work on different
+    // batches at once.
+    struct alignas(64) Batch {
         BatchState state = BatchState::FREE;
         int count = 0;
         uint8_t bytes[kBatchBytes];
         int64_t counters[kBatchBytes];  // the progress counter shown before each byte, or -1
-        std::unique_ptr<GatheredBit[]> bits;
+        std::unique_ptr<uint8_t[]> records;  // the bits' packed records (mixer_stage.hpp)
         std::vector<ReportAt> reports;
         std::exception_ptr error;
         int error_byte = 0;  // where the worker was when it raised `error`
