@@ -199,7 +199,13 @@ int compression_threads(int requested, int level) {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return CPU_COUNT(&cpus) >= 2 ? 2 : 1;
+    return CPU_COUNT(&cpus) >= 2 ? kThreadsWhereTheyPay : 1;
+}
+
+bool pipeline_pays(const int32_t* sizes, int count) {
+    int64_t total = 0;
+    for (int k = 0; k < count; ++k) total += sizes[k];
+    return count > 0 && total >= kPipelinedAverageBytes * count;
 }
 
 }  // namespace vorlix

@@ -131,14 +131,23 @@ private:
 };
 
 // How many threads a compression run at `level` uses when asked for
-// `requested` (0: the run's choice, one thread for now, see
-// kPipelineByDefault; 1: no pipeline; an explicit count is taken at any
-// level). The pipeline has two threads: more than two run as two. With
-// kPipelineByDefault the run's choice is two from level
-// kFirstPipelinedLevel on when the process may run on two processors or
-// more.
+// `requested` (0: the run's choice, see kPipelineByDefault; 1: no
+// pipeline; an explicit count is taken at any level). The pipeline has two
+// threads: more than two run as two. With kPipelineByDefault the run's
+// choice from level kFirstPipelinedLevel on, when the process may run on
+// two processors or more, is kThreadsWhereTheyPay: two threads if the
+// files ahead make the pipeline pay (pipeline_pays), one otherwise.
 inline constexpr bool kPipelineByDefault = false;
 inline constexpr int kFirstPipelinedLevel = 4;
+inline constexpr int kThreadsWhereTheyPay = -2;
 int compression_threads(int requested, int level);
+
+// Whether a run over files of these sizes gains from the pipeline. Each
+// file ends with the pipeline drained (its closing line shows its coded
+// size), which costs two hand-overs and the ring's depth of bytes coded
+// without overlap; a run pays for that only where its files are large on
+// average (kPipelinedAverageBytes).
+inline constexpr int64_t kPipelinedAverageBytes = 16 * 1024;
+bool pipeline_pays(const int32_t* sizes, int count);
 
 }  // namespace vorlix
