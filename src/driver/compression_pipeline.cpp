@@ -188,13 +188,12 @@ void CompressionPipeline::receive_report(void* pipeline, const ImageReport& repo
 
 int compression_threads(int requested, int level) {
     if (requested >= 1) return requested;
-    // Left to the run, compression stays on one thread: the pipeline has
-    // not yet measured as a gain worth its extra processor time (on two
-    // free cores 1.00-1.2x at -5 for about 1.45x the processor time). Once
-    // it does, this takes it from level kFirstPipelinedLevel on when the
-    // affinity allows a second processor (below that level the models are
-    // too light for the hand-over to pay: 0.84x at -1, 0.88x at -3); a
-    // process held to one processor would only make its threads take turns.
+    // Left to the run, compression takes the pipeline from level
+    // kFirstPipelinedLevel on when the affinity allows a second processor
+    // (below that level the models are too light for the hand-over to pay:
+    // 0.84x at -1, 0.88x at -3), and then only where the files are large
+    // enough (pipeline_pays); a process held to one processor would only
+    // make its threads take turns.
     if (!kPipelineByDefault || level < kFirstPipelinedLevel) return 1;
     cpu_set_t cpus;
     CPU_ZERO(&cpus);

@@ -137,7 +137,7 @@ private:
 // choice from level kFirstPipelinedLevel on, when the process may run on
 // two processors or more, is kThreadsWhereTheyPay: two threads if the
 // files ahead make the pipeline pay (pipeline_pays), one otherwise.
-inline constexpr bool kPipelineByDefault = false;
+inline constexpr bool kPipelineByDefault = true;
 inline constexpr int kFirstPipelinedLevel = 4;
 inline constexpr int kThreadsWhereTheyPay = -2;
 int compression_threads(int requested, int level);
