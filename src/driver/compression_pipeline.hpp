@@ -146,8 +146,9 @@ int compression_threads(int requested, int level);
 // file ends with the pipeline drained (its closing line shows its coded
 // size), which costs two hand-overs and the ring's depth of bytes coded
 // without overlap; a run pays for that only where its files are large on
-// average (kPipelinedAverageBytes).
-inline constexpr int64_t kPipelinedAverageBytes = 16 * 1024;
+// average (kPipelinedAverageBytes: files of 4 KiB measured 1.37x on two
+// cores, of 1 KiB about even, of 10-190 bytes 0.90x).
+inline constexpr int64_t kPipelinedAverageBytes = 4 * 1024;
 bool pipeline_pays(const int32_t* sizes, int count);
 
 }  // namespace vorlix
