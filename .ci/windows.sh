@@ -31,23 +31,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# wine's own set-up (a fresh prefix) and noise stay out of the log.
+# wine's noise stays out of the log. The tests run in one wine session that
+# ctest's fixture starts and ends (tests/support/wine_session.sh says why);
+# the build (whose test discovery runs the test program) and the comparison
+# below get one of their own, ended when the script ends however it ends.
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-prefix}
-wineboot --init >/dev/null 2>&1 || true
-# One wine server for the whole step: left to itself it exits a moment after
-# each test program, and a test starting just then loses its connection
-# ("recvmsg: Connection reset by peer").
-wineserver -w >/dev/null 2>&1 || true
-wineserver -p >/dev/null 2>&1 || true
-trap 'wineserver -k 2>/dev/null || true' EXIT
+wine_session=$PWD/tests/support/wine_session.sh
+"$wine_session" start
+trap '"$wine_session" stop' EXIT
 
 cmake --preset cross-windows && cmake --build --preset cross-windows
 ctest --preset cross-windows
+"$wine_session" start
 
 # Linux and Windows on one tree.
 work=$(mktemp -d)
-trap 'rm -rf "$work"; wineserver -k 2>/dev/null || true' EXIT
+trap 'rm -rf "$work"; "$wine_session" stop' EXIT
 windows_vorlix=$PWD/build/cross-windows/vorlix.exe
 linux_vorlix=$(readlink -f "$linux_vorlix")
 mkdir -p "$work/linux" "$work/windows"

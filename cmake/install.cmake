@@ -89,6 +89,15 @@ foreach(component runtime library development)
 endforeach()
 
 install(EXPORT vorlixTargets NAMESPACE vorlix:: DESTINATION ${VORLIX_CMAKE_DIR} COMPONENT development)
+# The static library needs liblzma only where the build linked it (a
+# Windows build computes its CRC-64 itself and has none to ask for).
+if(LibLZMA_FOUND)
+  set(VORLIX_CONFIG_NEEDS_LIBLZMA TRUE)
+  set(VORLIX_PC_REQUIRES_PRIVATE "liblzma")
+else()
+  set(VORLIX_CONFIG_NEEDS_LIBLZMA FALSE)
+  set(VORLIX_PC_REQUIRES_PRIVATE "")
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vorlixConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/vorlixConfig.cmake
                               INSTALL_DESTINATION ${VORLIX_CMAKE_DIR})
@@ -129,7 +138,6 @@ if(CMAKE_THREAD_LIBS_INIT)
   list(APPEND VORLIX_PC_LIBS_PRIVATE ${CMAKE_THREAD_LIBS_INIT})
 endif()
 list(JOIN VORLIX_PC_LIBS_PRIVATE " " VORLIX_PC_LIBS_PRIVATE)
-set(VORLIX_PC_REQUIRES_PRIVATE "liblzma")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vorlix.pc.in ${PROJECT_BINARY_DIR}/vorlix.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vorlix.pc DESTINATION ${VORLIX_PC_DIR} COMPONENT development)
 

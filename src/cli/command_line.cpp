@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/interrupt_cleanup.hpp"
 #include "cli/terminal_progress.hpp"
 #include "core/fatal_error.hpp"
 #include "core/level_memory.hpp"
-#include "driver/temporary_files.hpp"
 #include "driver/library.hpp"
 
 namespace vorlix {
@@ -178,7 +178,7 @@ RunSettings parse_command_line(int argc, char** argv) {
 }
 
 int run_command_line(int argc, char** argv, const Console& console) {
-    install_cleanup_handlers();
+    install_interrupt_cleanup();
     // Known before an unknown option can end the run; a recognised option clears it.
     bool pause = argc <= 2;
     int status = kExitDone;

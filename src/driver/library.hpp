@@ -10,7 +10,7 @@
 // This is the internal interface the command line (src/cli/) is built on,
 // together with core/fatal_error.hpp (the FatalError it catches),
 // core/level_memory.hpp (the usage text's figures), driver/run_status.hpp
-// and driver/temporary_files.hpp (install_cleanup_handlers). It is not
+// and driver/temporary_files.hpp (remove_unfinished_files). It is not
 // installed and not exported from libvorlix.so: the command links the
 // static library.
 #pragma once

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The signal cleanup table of temporary files and its handlers (POSIX:
-// sigaction, pthread_sigmask, unlinkat; on Windows the console's interrupt
-// events, platform/interrupts), and the random part of their names.
+// The signal cleanup table of temporary files (POSIX: pthread_sigmask,
+// unlinkat), the call that empties it, and the random part of their names.
+// The handlers that make the call are the program's (cli/interrupt_cleanup).
 #include "driver/temporary_files.hpp"
 
 #include <fcntl.h>
@@ -12,8 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-
-#include "platform/interrupts.hpp"
 
 namespace vorlix {
 
@@ -63,31 +61,17 @@ constexpr int kFixedCleanupSignals[] = {
     SIGPWR,
 #endif
 };
+#endif
 
+}  // namespace
+
+#if !defined(_WIN32)
 void cleanup_signal_set(sigset_t& set) {
     sigemptyset(&set);
     for (const int s : kFixedCleanupSignals) sigaddset(&set, s);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
 }
-
-void remove_and_reraise(int signal_number) {
-    const int saved_errno = errno;
-    remove_unfinished_files();
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
-    errno = saved_errno;
-    // Blocked while this handler runs; delivered, with the default action,
-    // as soon as it returns. (A fault such as SIGSEGV recurs at once when the
-    // handler returns to the faulting instruction, and ends the process with
-    // the default action just the same.)
-    raise(signal_number);
-}
-
 #endif
-
-}  // namespace
 
 void fill_random_suffix(char* x) {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -167,26 +151,8 @@ bool is_cleanup_signal(int signal_number) {
     return sigismember(&set, signal_number) == 1;
 }
 
-void install_cleanup_handlers() {
-    sigset_t set;
-    cleanup_signal_set(set);
-    for (int s = 1; s < NSIG; ++s) {
-        if (sigismember(&set, s) != 1) continue;
-        struct sigaction current {};
-        if (sigaction(s, nullptr, &current) != 0) continue;
-        // Ignored stays ignored; someone else's handler stays in place.
-        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
-        action.sa_handler = remove_and_reraise;
-        action.sa_mask = set;
-        sigaction(s, &action, nullptr);
-    }
-}
-
 #else
 bool is_cleanup_signal(int signal_number) { return signal_number == SIGINT || signal_number == SIGTERM; }
-
-void install_cleanup_handlers() { platform::on_console_interrupt(&remove_unfinished_files); }
 #endif
 
 }  // namespace vorlix

@@ -3,8 +3,8 @@
 // the archive of a compress run, and each file an extract run writes. A run
 // that fails unwinds and removes its own; a run ended by a signal cannot
 // unwind, so every temporary file being written is also listed in a small
-// process-wide table that a signal handler empties before the signal ends
-// the process.
+// process-wide table that the program's signal handler empties before the
+// signal ends the process.
 //
 // The names are short on purpose: a temporary name must fit NAME_MAX however
 // long the real name is, so it never grows with the name it stands for
@@ -56,19 +56,19 @@ private:
     sigset_t saved_;
 };
 
-// Signal cleanup. Every catchable signal whose default action ends the
-// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
-// SIGUSR2, SIGXCPU, SIGXFSZ, the real-time signals, the faults such as
-// SIGSEGV, ...) gets a handler that first removes every temporary file still
-// listed, then restores the signal's default action and raises it again, so
-// the process ends as the signal would have ended it. A signal the process
-// ignores (as under nohup) stays ignored, and one that already has a handler
-// (a sanitizer's) keeps it. Only a program's entry should call this: a
-// library must not take over its caller's signals. A caller with handlers of
-// its own can call remove_unfinished_files from them instead; it is
-// async-signal-safe.
-void install_cleanup_handlers();
+// Removes every temporary file still listed. Async-signal-safe, and safe on
+// any thread while runs go on: the program's interrupt handlers
+// (cli/interrupt_cleanup) call it before the process ends. The library
+// installs no handler itself: it must not take over its caller's signals. A
+// caller with handlers of its own can call this from them.
 void remove_unfinished_files();
+
+#if !defined(_WIN32)
+// The signals held while a file is listed or unlisted, and so the ones whose
+// handlers may empty the table: every catchable signal whose default action
+// ends the process.
+void cleanup_signal_set(sigset_t& set);
+#endif
 
 // True for a signal the cleanup handlers are installed for (tests).
 bool is_cleanup_signal(int signal_number);

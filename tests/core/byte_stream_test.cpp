@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/temporary_stream.hpp"
+
 namespace vorlix {
 namespace {
 
@@ -127,7 +129,7 @@ TEST(ByteSource, MemoryIsReadInPlaceWithItsStartOffset) {
 }
 
 TEST(ByteSource, AFileIsReadWithTheFilesOffsets) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = ::vorlix::testing::temporary_stream();
     ASSERT_NE(f, nullptr);
     const Bytes data = counting(200000);
     ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());

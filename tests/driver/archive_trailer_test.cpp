@@ -16,6 +16,7 @@
 #include "driver/console.hpp"
 #include "driver/content_checksum.hpp"
 #include "driver/memory_files.hpp"
+#include "support/temporary_stream.hpp"
 
 namespace vorlix {
 namespace {
@@ -70,7 +71,7 @@ Trailer read_from(const std::string& archive) {
 }
 
 std::string written(const TrailerWriter& writer, const std::string& data, uint64_t checksum) {
-    OpenFile f(std::tmpfile());
+    OpenFile f(::vorlix::testing::temporary_stream());
     std::fwrite(data.data(), 1, data.size(), f.get());
     writer.write(f.get(), static_cast<int64_t>(data.size()), checksum);
     std::fflush(f.get());

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Input collection: path normalisation and base offsets, the header and
 // open-name lists a directory walk produces, the not-found rule, and the
-// files that must be left out loudly rather than lost in silence.
+// files that must be left out loudly rather than lost in silence. Paths are
+// given and expected with `/` on every system (generic_string()).
 #include "driver/input_collection.hpp"
 
 #include <sys/stat.h>
@@ -86,7 +87,7 @@ TEST(InputCollection, WalksATreeStoringNamesFromTheArgumentsOwnName) {
     write_file(dir / "data/sub/b", "");
     write_file(dir / "data/sub/deeper/c", "xy");
     // Given with backslashes and a trailing separator: the same names.
-    std::string argument = (dir / "data").string() + "\\";
+    std::string argument = (dir / "data").generic_string() + "\\";
     std::replace(argument.begin(), argument.end(), '/', '\\');
     const Collected c = collect_all({argument});
     EXPECT_EQ(c.files, 3);
@@ -98,10 +99,10 @@ TEST(InputCollection, WalksATreeStoringNamesFromTheArgumentsOwnName) {
     EXPECT_EQ(header, (std::vector<std::string>{"0\tdata/sub/b", "2\tdata/sub/deeper/c", "5\tdata/a.txt"}));
     // The open-name list is in the same order, with full paths.
     ASSERT_EQ(c.open_lines.size(), 3u);
-    const size_t base = dir.path().string().size() + 1;
+    const size_t base = dir.path().generic_string().size() + 1;
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(c.header_lines[k].substr(c.header_lines[k].find('\t') + 1), c.open_lines[k].substr(base));
-        EXPECT_EQ(c.open_lines[k].substr(0, base), dir.path().string() + "/");
+        EXPECT_EQ(c.open_lines[k].substr(0, base), dir.path().generic_string() + "/");
     }
     // Depth first: the files of sub/ (with sub/deeper/) are adjacent.
     auto at = [&](const std::string& name) {
@@ -115,24 +116,27 @@ TEST(InputCollection, WalksATreeStoringNamesFromTheArgumentsOwnName) {
 TEST(InputCollection, MissingArgumentsAreReportedExceptTheArchiveName) {
     TempDir dir;
     write_file(dir / "f", "z");
-    const std::string missing = (dir / "missing").string();
+    const std::string missing = (dir / "missing").generic_string();
     // The first of several arguments also names the archive: no message.
-    Collected c = collect_all({missing, (dir / "f").string()}, false);
+    Collected c = collect_all({missing, (dir / "f").generic_string()}, false);
     EXPECT_EQ(c.files, 1);
     EXPECT_EQ(c.out, "");
     EXPECT_EQ(c.problems, 0);
-    c = collect_all({(dir / "f").string(), missing + "/"});
+    c = collect_all({(dir / "f").generic_string(), missing + "/"});
     EXPECT_EQ(c.files, 1);
     EXPECT_EQ(c.out, missing + ": not found, skipping...\n");
     EXPECT_EQ(c.problems, 1);
     // An empty directory contributes nothing either.
     fs::create_directory(dir / "empty");
-    c = collect_all({(dir / "empty").string()});
+    c = collect_all({(dir / "empty").generic_string()});
     EXPECT_EQ(c.files, 0);
-    EXPECT_EQ(c.out, (dir / "empty").string() + ": not found, skipping...\n");
+    EXPECT_EQ(c.out, (dir / "empty").generic_string() + ": not found, skipping...\n");
 }
 
 TEST(InputCollection, FilesTheHeaderCannotHoldAreLeftOutWithAMessage) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a FIFO, control bytes in file names and a symbolic link (none on Windows)";
+#else
     TempDir dir;
     fs::create_directory(dir / "t");
     write_file(dir / "t/tab\there", "1");
@@ -147,13 +151,13 @@ TEST(InputCollection, FilesTheHeaderCannotHoldAreLeftOutWithAMessage) {
     // A dangling link has nothing to archive, but it was asked for.
     fs::create_symlink(dir / "t/nowhere", dir / "t/dangling");
 
-    const Collected c = collect_all({(dir / "t").string()});
+    const Collected c = collect_all({(dir / "t").generic_string()});
     EXPECT_EQ(c.files, 1);
     EXPECT_EQ(c.header_lines, std::vector<std::string>{"1\tt/fine"});
     EXPECT_EQ(c.problems, 7);
     std::vector<std::string> messages = lines_of(c.err, "\n");
     std::sort(messages.begin(), messages.end());
-    const std::string t = (dir / "t").string() + "/";
+    const std::string t = (dir / "t").generic_string() + "/";
     std::vector<std::string> expected = {
         t + "tab\\x09here: name holds CR, LF, TAB or 0x1A, skipping...",
         t + "cr\\x0dhere: name holds CR, LF, TAB or 0x1A, skipping...",
@@ -165,22 +169,24 @@ TEST(InputCollection, FilesTheHeaderCannotHoldAreLeftOutWithAMessage) {
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(messages, expected);
+#endif
 }
 
 TEST(InputCollection, SymbolicLinkLoopsEndTheWalk) {
+    VORLIX_SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempDir dir;
     fs::create_directories(dir / "t/a/b");
     write_file(dir / "t/a/b/file", "x");
     write_file(dir / "t/top", "y");
     fs::create_directory_symlink("../..", dir / "t/a/b/up");  // back to t
     fs::create_directory_symlink(".", dir / "t/a/self");
-    const Collected c = collect_all({(dir / "t").string()});
+    const Collected c = collect_all({(dir / "t").generic_string()});
     EXPECT_EQ(c.files, 2);
     std::vector<std::string> header = c.header_lines;
     std::sort(header.begin(), header.end());
     EXPECT_EQ(header, (std::vector<std::string>{"1\tt/a/b/file", "1\tt/top"}));
     // Each path back is named, and is not a problem: nothing was left out.
-    const std::string t = (dir / "t").string();
+    const std::string t = (dir / "t").generic_string();
     std::vector<std::string> messages = lines_of(c.err, "\n");
     std::sort(messages.begin(), messages.end());
     EXPECT_EQ(messages, (std::vector<std::string>{
@@ -191,6 +197,9 @@ TEST(InputCollection, SymbolicLinkLoopsEndTheWalk) {
 }
 
 TEST(InputCollection, UnreadableFilesAndDirectoriesAreReported) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX permissions";
+#else
     if (geteuid() == 0) GTEST_SKIP() << "root reads everything; the end-to-end tests cover this as another user";
     TempDir dir;
     fs::create_directories(dir / "t/closed");
@@ -198,20 +207,24 @@ TEST(InputCollection, UnreadableFilesAndDirectoriesAreReported) {
     write_file(dir / "t/secret", "y");
     fs::permissions(dir / "t/closed", fs::perms::none);
     fs::permissions(dir / "t/secret", fs::perms::none);
-    const Collected c = collect_all({(dir / "t").string()});
+    const Collected c = collect_all({(dir / "t").generic_string()});
     EXPECT_EQ(c.files, 0);
     std::vector<std::string> messages = lines_of(c.err, "\n");
     std::sort(messages.begin(), messages.end());
-    const std::string t = (dir / "t").string() + "/";
+    const std::string t = (dir / "t").generic_string() + "/";
     EXPECT_EQ(messages, (std::vector<std::string>{t + "closed: Permission denied, skipping...",
                                                   t + "secret: Permission denied, skipping..."}));
     EXPECT_EQ(c.problems, 2);  // the argument contributed nothing, but that has been said
     EXPECT_EQ(c.out, "");
+#endif
 }
 
 // The reported cases, run in a directory top/sub: the ".." argument, a
 // directory named C:, a file q:, a:b next to c:b, and x\y next to x.
 TEST(InputCollection, StoredNamesAreNamesExtractionReadsBack) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs files named with : and \\ (Windows names cannot hold them)";
+#else
     TempDir dir;
     fs::create_directories(dir / "top/sub");
     write_file(dir / "top/t.txt", "t");
@@ -268,11 +281,15 @@ TEST(InputCollection, StoredNamesAreNamesExtractionReadsBack) {
               (std::vector<std::string>{"C:: leading \"/\" removed from the stored names",
                                         "q:: stored name would be empty, skipping..."}));
     fs::current_path(saved);
+#endif
 }
 
 // A second file under a name already stored, or one needing a file where
 // another needs a directory, is left out and both paths are named.
 TEST(InputCollection, DuplicateAndClashingStoredNamesAreLeftOut) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs files named with : (Windows names cannot hold them)";
+#else
     TempDir dir;
     fs::create_directories(dir / "one/x");
     fs::create_directories(dir / "two");
@@ -308,6 +325,7 @@ TEST(InputCollection, DuplicateAndClashingStoredNamesAreLeftOut) {
     EXPECT_EQ(dot.header_lines, std::vector<std::string>{"11\tx"});
     EXPECT_EQ(dot.err, "./x: stored name ./x is already taken by x (stored as x), skipping...\n");
     fs::current_path(saved);
+#endif
 }
 
 }  // namespace

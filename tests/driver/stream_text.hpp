@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/temporary_stream.hpp"
+
 namespace vorlix::testing {
 
 struct StreamCloser {
@@ -17,7 +19,7 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // A read/write stream holding `bytes`, positioned at its start.
 inline Stream stream_with(const std::string& bytes) {
-    Stream s(std::tmpfile());
+    Stream s(::vorlix::testing::temporary_stream());
     if (!s) throw std::runtime_error("tmpfile");
     std::fwrite(bytes.data(), 1, bytes.size(), s.get());
     std::rewind(s.get());

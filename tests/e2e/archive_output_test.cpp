@@ -9,13 +9,19 @@
 // through a small pipe (PipedRun): once the test has read "Creating archive
 // ... file(s)...", the child can be at most the pipe and its output buffer
 // ahead, so with more per-file output than that before the file of
-// interest, the test knows that file has not been opened yet.
+// interest, the test knows that file has not been opened yet. Windows has
+// neither the signals nor fork: there Ctrl+C (a console event) and the long
+// archive name run.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -24,7 +30,9 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include "e2e/piped_run.hpp"
+#endif
 #include "support/vorlix_runner.hpp"
 
 namespace vorlix::testing {
@@ -32,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if !defined(_WIN32)
 // Files whose per-file lines ("NAME 1 -> 6 ...") fill far more than a pipe
 // page and an output buffer (some 44,000 bytes against 8,192 at most ahead
 // of the reader): 200 names of 200 characters, each given as an
@@ -45,6 +54,7 @@ std::vector<std::string> write_fillers(const TempDir& dir) {
     }
     return names;
 }
+#endif
 
 std::set<std::string> names_in(const fs::path& directory) {
     std::set<std::string> names;
@@ -61,6 +71,9 @@ std::vector<std::string> temporaries_in(const fs::path& directory) {
 }
 
 TEST(ArchiveOutput, AKilledRunLeavesTheOlderArchiveAndNoTemporaryFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX signals sent to a run under way (Ctrl+C on Windows rests on review)";
+#else
     struct Case {
         int signal_number;
         const char* level;
@@ -91,11 +104,62 @@ TEST(ArchiveOutput, AKilledRunLeavesTheOlderArchiveAndNoTemporaryFile) {
         EXPECT_TRUE(temporaries_in(dir.path()).empty()) << c.signal_number;
         EXPECT_EQ(read_file(dir / "x.vorlix"), old_archive) << c.signal_number;
     }
+#endif
 }
+
+#if defined(_WIN32)
+// Ctrl+C in the console of a run under way: the run's handler removes its
+// temporary archive, the older archive stays as it was, and the run ends
+// with the status of an interrupted program. The event goes to every
+// process of a console, so the test takes a console of its own (under
+// ctest it has none), starts the run in it (in the test's own process
+// group: a new group would start with Ctrl+C ignored), and ignores the
+// event itself.
+TEST(ArchiveOutput, CtrlCLeavesTheOlderArchiveAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string old_archive = "an older archive, not to be touched";
+    write_file(dir / "x.vorlix", old_archive);
+    write_file(dir / "big", letters(16u << 20, 9));  // seconds of coding at -5
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    std::wstring line = L"\"" + fs::path(VORLIX_BINARY).wstring() + L"\" -5 x big";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::wstring where = dir.path().wstring();
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, where.c_str(), &startup,
+                               &process));
+    // The run is under way once its temporary archive is there.
+    bool started = false;
+    for (int tries = 0; tries < 6000 && !started; ++tries) {
+        started = !temporaries_in(dir.path()).empty();
+        if (!started) Sleep(10);
+    }
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const bool sent = started && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    const bool ended = WaitForSingleObject(process.hProcess, 120 * 1000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 255);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    FreeConsole();
+    ASSERT_TRUE(started) << "no temporary archive was seen";
+    ASSERT_TRUE(sent) << GetLastError();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << "an interrupted run ends as interrupted";
+    EXPECT_TRUE(temporaries_in(dir.path()).empty());
+    EXPECT_EQ(read_file(dir / "x.vorlix"), old_archive);
+}
+#endif
 
 // A signal the caller ignores (as under nohup) stays ignored, and the
 // archive is completed.
 TEST(ArchiveOutput, AnIgnoredSignalStaysIgnored) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX signals";
+#else
     TempDir dir;
     std::vector<std::string> arguments{"-0", "x"};
     for (const std::string& name : write_fillers(dir)) arguments.push_back(name);
@@ -108,11 +172,15 @@ TEST(ArchiveOutput, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(temporaries_in(dir.path()).empty());
     EXPECT_EQ(read_file(dir / "x.vorlix").rfind("vorlix -0\r\n1\t1000", 0), 0u);
+#endif
 }
 
 // Runs that end through the failure path (status 2) after the temporary
 // file was made: the older archive stays, the temporary file goes.
 TEST(ArchiveOutput, AFailedRunLeavesTheOlderArchive) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a file-size limit, an address-space limit or another user";
+#else
     struct Case {
         const char* what;
         RunOptions options;
@@ -151,6 +219,7 @@ TEST(ArchiveOutput, AFailedRunLeavesTheOlderArchive) {
         EXPECT_EQ(names_in(dir / "d"), std::set<std::string>{"x.vorlix"}) << c.what;
         EXPECT_EQ(read_file(dir / "d/x.vorlix"), old_archive) << c.what;
     }
+#endif
 }
 
 // An input deleted after it was listed, and one that grew: each is
@@ -158,6 +227,9 @@ TEST(ArchiveOutput, AFailedRunLeavesTheOlderArchive) {
 // size, the grown one as its first listed bytes, and every other file of
 // the archive extracts exactly.
 TEST(ArchiveOutput, InputsThatChangeWhileTheRunIsUnderWay) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a run watched through a pipe while it goes (fork)";
+#else
     TempDir dir;
     std::vector<std::string> arguments{"-1", "x"};
     const std::vector<std::string> fillers = write_fillers(dir);
@@ -185,6 +257,7 @@ TEST(ArchiveOutput, InputsThatChangeWhileTheRunIsUnderWay) {
     EXPECT_EQ(read_file(dir / "out/grown"), "short");
     EXPECT_EQ(read_file(dir / "out/last"), "the last file");
     for (const std::string& name : fillers) EXPECT_EQ(read_file(dir / "out" / name), "z");
+#endif
 }
 
 // An input swapped after it was listed for something that is not a regular
@@ -193,6 +266,9 @@ TEST(ArchiveOutput, InputsThatChangeWhileTheRunIsUnderWay) {
 // stored as 255, the run ends in bounded time with status 1, and every other
 // file is archived.
 TEST(ArchiveOutput, AnInputSwappedForSomethingElseIsReportedAndNeverWaitedOn) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a run watched through a pipe while it goes (fork), FIFOs and links";
+#else
     struct Case {
         const char* what;
         void (*swap)(const fs::path& z);
@@ -227,6 +303,7 @@ TEST(ArchiveOutput, AnInputSwappedForSomethingElseIsReportedAndNeverWaitedOn) {
         EXPECT_EQ(read_file(dir / "out/z"), std::string(6, '\xff')) << c.what;
         EXPECT_EQ(read_file(dir / "out/last"), "the last file") << c.what;
     }
+#endif
 }
 
 // The temporary name fits NAME_MAX whatever the archive's name: an archive
@@ -249,6 +326,9 @@ TEST(ArchiveOutput, LongArchiveNamesAndLeftoverTemporaryFiles) {
         const std::string archive = c.stem + ".vorlix";
         std::string leftover;
         if (c.killed_before) {
+#if defined(_WIN32)
+            continue;  // needs a run killed while it goes (fork, SIGKILL)
+#else
             std::vector<std::string> arguments{"-0", c.stem};
             for (const std::string& name : write_fillers(dir)) arguments.push_back(name);
             PipedRun run(dir.path(), arguments);
@@ -260,6 +340,7 @@ TEST(ArchiveOutput, LongArchiveNamesAndLeftoverTemporaryFiles) {
                 if (name != "f" && name.find("fff") == std::string::npos) leftover = name;
             ASSERT_FALSE(leftover.empty()) << "a run killed by SIGKILL leaves its temporary file";
             ASSERT_LE(leftover.size(), static_cast<size_t>(NAME_MAX));
+#endif
         }
         const RunResult r = run_vorlix(dir.path(), {"-0", c.stem, "f"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -285,6 +366,9 @@ TEST(ArchiveOutput, LongArchiveNamesAndLeftoverTemporaryFiles) {
 // would. Root may give the archive away; an unprivileged run keeps the bits
 // on an archive that then is its own.
 TEST(ArchiveOutput, ARecreatedArchiveKeepsTheOlderOnesModeAndOwner) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX modes, owners and umask";
+#else
     struct Case {
         const char* what;
         bool older;          // an archive of that name exists
@@ -337,6 +421,7 @@ TEST(ArchiveOutput, ARecreatedArchiveKeepsTheOlderOnesModeAndOwner) {
             EXPECT_EQ(st.st_uid, other) << c.what;
         }
     }
+#endif
 }
 
 }  // namespace

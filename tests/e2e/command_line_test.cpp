@@ -10,6 +10,7 @@
 #include "cli/command_line.hpp"
 #include "support/vorlix_runner.hpp"
 #include "vorlix/vorlix.hpp"
+#include "support/temporary_stream.hpp"
 
 namespace vorlix::testing {
 namespace {
@@ -20,7 +21,7 @@ const char kPause[] = "\nClose this window or press ENTER to continue...\n";
 
 // The usage text as the program keeps it (the library's print_usage).
 std::string usage_text() {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = ::vorlix::testing::temporary_stream();
     if (!f) return "";
     print_usage(f);
     std::string text;

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // End-to-end: the messages and exit statuses of compress runs, including the
-// files that cannot be archived and the operating-system failures.
+// files that cannot be archived and the operating-system failures. The cases
+// that need FIFOs, terminals, limits, another user or fork skip on Windows.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,9 @@ TEST(Compress, PrintsEachFileTheTotalsAndTheReport) {
 // erases what it does not cover. The lines are otherwise the same as in a
 // log (above). Counters past 2^31 are printed whole (see the console test).
 TEST(Compress, ProgressIsShownOnlyOnATerminal) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a pseudo-terminal (none on Windows)";
+#else
     TempDir dir;
     write_file(dir / "a", "hello");
     write_file(dir / "big", letters(40000, 7));
@@ -67,6 +73,7 @@ TEST(Compress, ProgressIsShownOnlyOnATerminal) {
                                  "\x1b[K40005       \n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
     EXPECT_TRUE(ends_with_report(r.out)) << r.out;
+#endif
 }
 
 TEST(Compress, ASingleMissingArgumentLeavesNothingToCompress) {
@@ -80,6 +87,9 @@ TEST(Compress, ASingleMissingArgumentLeavesNothingToCompress) {
 // Files found but not archivable are named on the error stream; the others
 // are archived, and the exit status says that something was left out.
 TEST(Compress, FilesThatCannotBeArchivedAreNamedAndCountForTheStatus) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a FIFO and a control byte in a file name (neither on Windows)";
+#else
     TempDir dir;
     fs::create_directory(dir / "t");
     write_file(dir / "t/ok", "fine");
@@ -95,9 +105,13 @@ TEST(Compress, FilesThatCannotBeArchivedAreNamedAndCountForTheStatus) {
                                              "t/huge: 2 GiB or larger, skipping...",
                                              "t/pipe: not a regular file, skipping..."}));
     EXPECT_EQ(read_file(dir / "arch.vorlix").substr(0, 20), std::string("vorlix -0\r\n4\tt/ok\r\n\x1a"));
+#endif
 }
 
 TEST(Compress, UnreadableFilesAndDirectoriesAreNamed) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a run as another user (POSIX permissions)";
+#else
     TempDir dir;
     fs::create_directories(dir / "t/closed");
     write_file(dir / "t/closed/inside", "x");
@@ -116,6 +130,7 @@ TEST(Compress, UnreadableFilesAndDirectoriesAreNamed) {
     EXPECT_NE(r.out.find("Creating archive arch.vorlix with 1 file(s)...\nt/open 1 -> 6           \n"),
               std::string::npos)
         << r.out;
+#endif
 }
 
 // The archive is listed as its own input. The new archive is written beside
@@ -145,6 +160,9 @@ TEST(Compress, AnArchiveThatIsItsOwnInputIsReadIntact) {
 // cannot be made ends the run with its directory and the system's text,
 // leaving no archive. Either way the directory holds nothing else after.
 TEST(Compress, InputOrTemporaryFileThatCannotBeOpened) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a limit on open files (RLIMIT_NOFILE)";
+#else
     struct Case {
         long open_files;
         int status;
@@ -183,9 +201,13 @@ TEST(Compress, InputOrTemporaryFileThatCannotBeOpened) {
     fs::create_directory(dir / "out");
     EXPECT_EQ(run_vorlix(dir.path(), {"-d", "arch.vorlix", "out"}).status, 0);
     EXPECT_EQ(read_file(dir / "out/f"), "\xff\xff\xff\xff");
+#endif
 }
 
 TEST(Compress, AnArchiveThatCannotBeWrittenCompletelyIsAFailure) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a file-size limit (RLIMIT_FSIZE)";
+#else
     TempDir dir;
     write_file(dir / "f", letters(100000, 7));
     RunOptions limited;
@@ -194,9 +216,13 @@ TEST(Compress, AnArchiveThatCannotBeWrittenCompletelyIsAFailure) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "arch.vorlix: File too large\n");
     EXPECT_EQ(r.out.find("Time "), std::string::npos);
+#endif
 }
 
 TEST(Compress, OutOfMemory) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs an address-space limit (RLIMIT_AS)";
+#else
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
 #endif
@@ -208,6 +234,7 @@ TEST(Compress, OutOfMemory) {
     const RunResult r = run_vorlix(dir.path(), {"-9", "arch", "f"}, limited);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "Creating archive arch.vorlix with 1 file(s)...\nOut of memory\n");
+#endif
 }
 
 // A run killed by SIGKILL cannot clean up: its temporary archive stays (and
@@ -215,6 +242,9 @@ TEST(Compress, OutOfMemory) {
 // never had a name, so nothing else is left. The run is killed while the
 // spill file is open (seen among its descriptors), in the middle of coding.
 TEST(Compress, ASpillFileIsGoneAfterSIGKILL) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs fork, SIGKILL and /proc";
+#else
     TempDir dir;
     write_file(dir / "f", letters(4500000, 4));
     const std::vector<std::string> command = vorlix_command({"-1", "arch", "f"});
@@ -252,6 +282,7 @@ TEST(Compress, ASpillFileIsGoneAfterSIGKILL) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "f" || name.starts_with("arch.vorlix.")) << name;
     }
+#endif
 }
 
 }  // namespace

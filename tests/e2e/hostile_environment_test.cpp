@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if !defined(_WIN32)
 std::string noise(size_t n, uint32_t seed) {
     std::string s(n, 0);
     for (char& c : s) {
@@ -27,6 +28,7 @@ std::string noise(size_t n, uint32_t seed) {
     }
     return s;
 }
+#endif
 
 // Level 9 needs some 3.6 GB of address space for its tables. Under a smaller
 // limit (what `ulimit -v` sets) both directions end with "Out of memory" and
@@ -36,6 +38,9 @@ std::string noise(size_t n, uint32_t seed) {
 // sanitized build limits single allocations instead, which fails the same
 // allocation in the program.
 TEST(HostileEnvironment, LevelNineUnderAMemoryLimit) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs an address-space limit (RLIMIT_AS)";
+#else
     if (runs_under_emulator()) GTEST_SKIP() << "the emulator does not pass the address-space limit on";
     TempDir dir;
     write_file(dir / "f", noise(1000, 2));
@@ -71,6 +76,7 @@ TEST(HostileEnvironment, LevelNineUnderAMemoryLimit) {
     // Extraction obtains the models' memory before it creates any file.
     EXPECT_EQ(extract.out, "Extracting 1 file(s) from x.vorlix -9\nOut of memory\n");
     EXPECT_TRUE(fs::is_empty(dir / "out"));
+#endif
 }
 
 // Every file of the archive is refused by the target: each is reported with
@@ -79,6 +85,9 @@ TEST(HostileEnvironment, LevelNineUnderAMemoryLimit) {
 // directory, so that case runs as an unprivileged user when the tests run as
 // root; a target below a regular file refuses everyone.
 TEST(HostileEnvironment, ATargetThatRefusesEveryFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a run as another user (POSIX permissions)";
+#else
     struct Case {
         const char* what;
         std::string target;
@@ -116,6 +125,7 @@ TEST(HostileEnvironment, ATargetThatRefusesEveryFile) {
         EXPECT_TRUE(fs::is_empty(dir / "locked")) << c.what;
         EXPECT_EQ(read_file(dir / "plain"), "a file") << c.what;
     }
+#endif
 }
 
 // Names in the target taken by something that is not a regular file: a FIFO
@@ -123,6 +133,9 @@ TEST(HostileEnvironment, ATargetThatRefusesEveryFile) {
 // Neither is compared nor replaced; each is reported and skipped, and the
 // files after them still extract.
 TEST(HostileEnvironment, NamesTakenBySomethingOtherThanAFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a FIFO";
+#else
     TempDir dir;
     fs::create_directory(dir / "src");
     write_file(dir / "src/fifo", "fifo!");
@@ -142,6 +155,7 @@ TEST(HostileEnvironment, NamesTakenBySomethingOtherThanAFile) {
     EXPECT_TRUE(fs::is_fifo(dir / "out/fifo"));
     EXPECT_TRUE(fs::is_empty(dir / "out/dir"));
     EXPECT_EQ(read_file(dir / "out/file"), "ok");
+#endif
 }
 
 }  // namespace

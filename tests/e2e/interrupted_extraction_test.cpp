@@ -7,9 +7,12 @@
 // finished before and nothing else: no partial file (which every retry
 // would only compare, and find different), no temporary file. The retry, with
 // the cause gone, compares the finished files and extracts the rest
-// (status 0).
+// (status 0). On Windows only the truncated archive runs: there are no
+// signals to send, no file systems to mount and no address-space limit.
 #include <signal.h>
+#if !defined(_WIN32)
 #include <sys/mount.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include "e2e/piped_run.hpp"
+#endif
 #include "support/vorlix_runner.hpp"
 
 namespace vorlix::testing {
@@ -37,7 +42,15 @@ std::set<std::string> entries_below(const fs::path& root) {
 
 // A small file system of its own for the target, so that it can fill up;
 // unmounted when the object goes. Only where the tests may mount (root with
-// the capability, outside most containers).
+// the capability, outside most containers; never on Windows).
+#if defined(_WIN32)
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& at, const char*) { fs::create_directory(at); }
+    bool mounted() const { return false; }
+    bool grow(const char*) { return false; }
+};
+#else
 class SmallFileSystem {
 public:
     SmallFileSystem(const fs::path& at, const char* size) : at_(at) {
@@ -60,6 +73,7 @@ private:
     fs::path at_;
     bool mounted_ = false;
 };
+#endif
 
 enum class Ending { INTERRUPT, FULL_DISK, TRUNCATED_ARCHIVE, MEMORY_LIMIT };
 
@@ -87,10 +101,18 @@ TEST(InterruptedExtraction, LeavesNoPartialFileAndARetryFinishes) {
         const fs::path out = dir / "out";
         SmallFileSystem small(out, "256k");
         if (c.ending == Ending::FULL_DISK && !small.mounted()) {
-            std::cout << "[  SKIPPED ] " << c.what << ": a small file system cannot be mounted here\n";
+            // Not "[  SKIPPED ]": ctest would take the whole test for skipped, and
+            // hide what the other cases found.
+            std::cout << "(not run here: " << c.what << ", a small file system cannot be mounted)\n";
             continue;
         }
         if (c.ending == Ending::MEMORY_LIMIT && runs_under_emulator()) continue;  // the limit does not pass on
+#if defined(_WIN32)
+        if (c.ending == Ending::INTERRUPT || c.ending == Ending::MEMORY_LIMIT) {
+            std::cout << "(not on Windows: " << c.what << ", which needs a signal or an address-space limit)\n";
+            continue;
+        }
+#endif
         if (c.ending != Ending::FULL_DISK && small.mounted()) {
             ASSERT_TRUE(small.grow("64m"));
         }
@@ -98,6 +120,11 @@ TEST(InterruptedExtraction, LeavesNoPartialFileAndARetryFinishes) {
         RunResult r;
         std::string what_ended;
         switch (c.ending) {
+#if defined(_WIN32)
+            case Ending::INTERRUPT:
+            case Ending::MEMORY_LIMIT:
+                break;
+#else
             case Ending::INTERRUPT: {
                 PipedRun run(dir.path(), {"-d", "x.vorlix", "out"});
                 ASSERT_TRUE(run.read_until("Extracting out/big " + std::to_string(c.big) + " -> ")) << c.what;
@@ -106,6 +133,7 @@ TEST(InterruptedExtraction, LeavesNoPartialFileAndARetryFinishes) {
                 EXPECT_EQ(run.signal, SIGINT) << c.what << "\n" << r.out << r.err;
                 break;
             }
+#endif
             case Ending::FULL_DISK:
                 r = run_vorlix(dir.path(), {"-d", "x.vorlix", "out"});
                 EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
@@ -117,6 +145,7 @@ TEST(InterruptedExtraction, LeavesNoPartialFileAndARetryFinishes) {
                 EXPECT_EQ(r.status, 2) << c.what << "\n" << r.out << r.err;
                 EXPECT_EQ(r.err, "x.vorlix: archive is truncated at file out/big\n") << c.what;
                 break;
+#if !defined(_WIN32)
             case Ending::MEMORY_LIMIT: {
                 RunOptions limited;
 #if defined(__SANITIZE_ADDRESS__)
@@ -136,6 +165,7 @@ TEST(InterruptedExtraction, LeavesNoPartialFileAndARetryFinishes) {
                 EXPECT_NE(r.out.find("Out of memory"), std::string::npos) << c.what << "\n" << r.out;
                 break;
             }
+#endif
         }
         // What was finished is there whole; the file the run ended in is not
         // there at all, under its name or any other.

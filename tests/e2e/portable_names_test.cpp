@@ -106,6 +106,43 @@ TEST(PortableNames, NamesThatDifferOnlyInCaseAreOneFileOnWindows) {
     }
 }
 
+// A `\` in an argument is a separator on Windows, as `/` is, in the names
+// to archive, the archive's name and the target of an extraction alike: the
+// names are stored, and every path is printed, with `/` (a mix such as
+// out\deeper/sub would be neither the user's form nor the program's).
+// Elsewhere the archive's name is taken as given, `\` and all.
+TEST(PortableNames, ABackslashInAnArgumentIsASeparatorOnWindowsOnly) {
+    TempDir dir;
+    if (kWindows) {
+        // A name is stored from the argument's own last component on.
+        fs::create_directories(dir / "in/sub/deeper");
+        write_file(dir / "in/sub/deeper/f", "through backslashes");
+        write_file(dir / "in/g", "beside it");
+        fs::create_directories(dir / "arcs");
+        const RunResult made = run_vorlix(dir.path(), {"-1", "arcs\\both", "in\\sub", "in\\g"});
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        EXPECT_NE(made.out.find("Creating archive arcs/both.vorlix with 2 file(s)...\n"), std::string::npos)
+            << made.out;
+        EXPECT_EQ(made.out.find('\\'), std::string::npos) << made.out;
+        const std::string archive = read_file(dir / "arcs/both.vorlix");
+        EXPECT_NE(archive.find("sub/deeper/f"), std::string::npos);
+        fs::create_directories(dir / "out/deeper");
+        const RunResult back = run_vorlix(dir.path(), {"-d", "arcs\\both.vorlix", "out\\deeper"});
+        ASSERT_EQ(back.status, 0) << back.out << back.err;
+        EXPECT_NE(back.out.find("Extracting out/deeper/sub/deeper/f "), std::string::npos) << back.out;
+        EXPECT_EQ(back.out.find('\\'), std::string::npos) << back.out;
+        EXPECT_EQ(tree_of(dir / "out/deeper"), (std::map<std::string, std::string>{{"sub", "dir"},
+                                                                                  {"sub/deeper", "dir"},
+                                                                                  {"sub/deeper/f", "through backslashes"},
+                                                                                  {"g", "beside it"}}));
+    } else {
+        write_file(dir / "f", "data");
+        const RunResult r = run_vorlix(dir.path(), {"-1", "back\\slash", "f"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(fs::is_regular_file(dir / "back\\slash.vorlix"));
+    }
+}
+
 // A path of more than 260 characters, made, archived and extracted.
 TEST(PortableNames, APathLongerThan260CharactersWorks) {
     TempDir dir;

@@ -6,7 +6,9 @@
 // end with status 2 and say so; with the trailer removed (all but its FF FF
 // FF), or read with --bare, the archive extracts as the bare one does; -t
 // checks an archive without writing anything; comparing reports times and
-// modes that differ and ends with a summary line.
+// modes that differ and ends with a summary line. On Windows, which keeps
+// no POSIX modes and no nanoseconds, the cases of times and modes skip; the
+// damage, test-mode and bare-form cases run with the same tree's contents.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using vorlix::NamedBuffer;
 
+#if !defined(_WIN32)
 uint32_t process_umask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -68,6 +71,18 @@ void make_tree(const TempDir& dir) {
     set_time(dir / "src/t/shared", 1700000001, 0);
     set_time(dir / "src/t/empty", 1600000000, 500);
 }
+#else
+// The same files and directories, with the system's own times and modes.
+void make_tree(const TempDir& dir) {
+    fs::create_directories(dir / "src/t/bin");
+    fs::create_directories(dir / "src/t/hollow/deeper");
+    fs::create_directories(dir / "src/t/empty");
+    write_file(dir / "src/t/bin/tool", "#!/bin/sh\necho tool\n");
+    write_file(dir / "src/t/notes", letters(5000, 31));
+    write_file(dir / "src/t/setid", "x");
+    write_file(dir / "src/t/shared", "y");
+}
+#endif
 
 std::string archive_tree(const TempDir& dir, int level) {
     const RunResult r = run_vorlix(dir / "src", {level_option(level), "../x", "t"});
@@ -79,6 +94,9 @@ std::string archive_tree(const TempDir& dir, int level) {
 size_t trailer_start(const std::string& archive) { return archive.rfind("\xff\xff\xff\x01"); }
 
 TEST(Trailer, RoundTripKeepsTimesModesAndEmptyDirectories) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX modes and nanosecond times (Windows keeps neither)";
+#else
     const uint32_t mask = process_umask();
     for (const int level : {0, 3}) {
         TempDir dir;
@@ -103,9 +121,13 @@ TEST(Trailer, RoundTripKeepsTimesModesAndEmptyDirectories) {
         EXPECT_NE(x.out.find("Created directory out/t/hollow/deeper\n"), std::string::npos) << x.out;
         EXPECT_EQ(read_file(dir / "out/t/notes"), letters(5000, 31));
     }
+#endif
 }
 
 TEST(Trailer, ListingShowsTimesModesDirectoriesAndChecksums) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX modes and nanosecond times (Windows keeps neither)";
+#else
     TempDir dir;
     make_tree(dir);
     archive_tree(dir, 1);
@@ -117,6 +139,7 @@ TEST(Trailer, ListingShowsTimesModesDirectoriesAndChecksums) {
     EXPECT_NE(l.out.find("   directory 0750 2020-09-13 12:26:40.000000500 t/empty/\n"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find(" t/hollow/deeper/\n"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("\nCRC-64 checksums of every file and of the archive data\n"), std::string::npos) << l.out;
+#endif
 }
 
 // Every damage to an archive with a trailer is status 2, with a message that
@@ -246,6 +269,9 @@ TEST(Trailer, WithoutItsTrailerAnArchiveExtractsAsTheBareOne) {
 }
 
 TEST(Trailer, ComparingReportsTimesModesAndASummary) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs POSIX modes and nanosecond times (Windows keeps neither)";
+#else
     TempDir dir;
     make_tree(dir);
     archive_tree(dir, 1);
@@ -280,6 +306,7 @@ TEST(Trailer, ComparingReportsTimesModesAndASummary) {
     // Comparing never changes a file.
     EXPECT_EQ(time_of(dir / "out/t/notes").tv_sec, 1500000000);
     EXPECT_EQ(mode_of(dir / "out/t/bin/tool"), 0600u);
+#endif
 }
 
 // A sample of the damage bench/damage_scan.py applies everywhere, through
@@ -325,6 +352,7 @@ TEST(Trailer, SampledDamageIsAlwaysFound) {
 
 // A link planted where an empty directory is to be made is not followed.
 TEST(Trailer, EmptyDirectoriesAreMadeWithoutFollowingLinks) {
+    VORLIX_SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempDir dir;
     make_tree(dir);
     archive_tree(dir, 0);

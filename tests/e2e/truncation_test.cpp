@@ -20,6 +20,7 @@
 #include "support/damaged_archives.hpp"
 #include "support/vorlix_runner.hpp"
 #include "transform/block_decoder.hpp"
+#include "support/temporary_stream.hpp"
 
 namespace vorlix::testing {
 namespace {
@@ -226,10 +227,10 @@ std::string recoded(const std::string& archive) {
     Recorder recorder{nullptr, {}};
     int level = 0;
     {
-        File in(std::tmpfile(), std::fclose);
+        File in(::vorlix::testing::temporary_stream(), std::fclose);
         std::fwrite(archive.data(), 1, archive.size(), in.get());
         std::rewind(in.get());
-        File sink(std::tmpfile(), std::fclose);
+        File sink(::vorlix::testing::temporary_stream(), std::fclose);
         RunContext run;
         TextBuffer text(run.ledger);
         FileList files(run.ledger);
@@ -242,7 +243,7 @@ std::string recoded(const std::string& archive) {
         for (int k = 0; k < files.count; ++k)
             for (int32_t i = 0; i < files.sizes[static_cast<size_t>(k)]; ++i) decoder.next_byte(recorder);
     }
-    File out(std::tmpfile(), std::fclose), sink(std::tmpfile(), std::fclose);
+    File out(::vorlix::testing::temporary_stream(), std::fclose), sink(::vorlix::testing::temporary_stream(), std::fclose);
     RunContext run;
     run.state.compression_level = level;
     run.history.resize(level_table(run, 19));

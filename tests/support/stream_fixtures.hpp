@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_data.hpp"
+#include "support/temporary_stream.hpp"
 
 namespace vorlix::testing {
 
@@ -20,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 class TempFile {
 public:
-    TempFile() : file_(std::tmpfile()) {}
+    TempFile() : file_(::vorlix::testing::temporary_stream()) {}
     explicit TempFile(const Bytes& bytes) : TempFile() {
         if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file_);
         std::rewind(file_);

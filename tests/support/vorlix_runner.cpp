@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/temporary_stream.hpp"
+
 namespace vorlix::testing {
 
 namespace fs = std::filesystem;
@@ -172,7 +174,7 @@ void open_terminal(int ends[2]) {
 }
 
 int anonymous_file() {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = ::vorlix::testing::temporary_stream();
     if (!f) throw std::runtime_error("tmpfile");
     int fd = dup(fileno(f));
     std::fclose(f);

@@ -16,7 +16,14 @@ std::atomic<void (*)()> console_cleanup{nullptr};
 
 BOOL WINAPI on_event(DWORD) {
     if (void (*cleanup)() = console_cleanup.load()) cleanup();
-    return FALSE;  // the default handling follows: the process ends
+    // The process ends here, as the system's default handling would end it,
+    // and with the status that handling gives (STATUS_CONTROL_C_EXIT): left
+    // to the default handling, wine ends it with status 0, which a script
+    // would take for a finished run. Terminating (rather than ExitProcess)
+    // runs no library's exit code on this thread while the run's own
+    // threads may hold its locks; the files the run was writing are gone.
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 }  // namespace

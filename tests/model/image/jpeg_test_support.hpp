@@ -27,6 +27,7 @@
 #include "model/image/jpeg_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
 #include "support/test_data.hpp"
+#include "support/temporary_stream.hpp"
 
 namespace vorlix::jpeg_test {
 
@@ -57,7 +58,7 @@ public:
     explicit JpegHarness(int level = 1) {
         run_.state.compression_level = level;
         run_.history.resize(int64_t{1} << 22);
-        messages_ = std::tmpfile();
+        messages_ = ::vorlix::testing::temporary_stream();
         mixer_.emplace(run_, 8, 9, 2, 128);
         model_.emplace(run_, image_reports_printed_on(messages_));
     }

@@ -12,6 +12,7 @@
 
 #include "driver/image_messages.hpp"
 #include "support/model_harness.hpp"
+#include "support/temporary_stream.hpp"
 
 namespace vorlix {
 namespace {
@@ -28,7 +29,7 @@ const std::vector<uint8_t> kBlockHeader = {0, 0, 0, 0x10, 0};
 
 PictureRun run_picture_model(const std::vector<uint8_t>& data, int level = 1) {
     testing::TestRun t(level);
-    std::FILE* sink = std::tmpfile();
+    std::FILE* sink = ::vorlix::testing::temporary_stream();
     NeuralMixer mixer(t.run, 64, 1, 1, 0);
     PictureModel model(t.run, image_reports_printed_on(sink));
     PictureRun out;
