@@ -51,7 +51,10 @@ uint32_t mode_of(const fs::path& path) {
     return static_cast<uint32_t>(st.st_mode) & 07777u;
 }
 
-// dir/src/t: files with chosen times and modes, and empty directories.
+#endif
+
+// dir/src/t: files and empty directories; on POSIX systems with chosen
+// times and modes (Windows keeps the system's own).
 void make_tree(const TempDir& dir) {
     fs::create_directories(dir / "src/t/bin");
     fs::create_directories(dir / "src/t/hollow/deeper");
@@ -60,6 +63,7 @@ void make_tree(const TempDir& dir) {
     write_file(dir / "src/t/notes", letters(5000, 31));
     write_file(dir / "src/t/setid", "x");
     write_file(dir / "src/t/shared", "y");
+#if !defined(_WIN32)
     ASSERT_EQ(chmod((dir / "src/t/bin/tool").c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir / "src/t/notes").c_str(), 0640), 0);
     ASSERT_EQ(chmod((dir / "src/t/setid").c_str(), 06755), 0);
@@ -70,19 +74,8 @@ void make_tree(const TempDir& dir) {
     set_time(dir / "src/t/setid", 1700000000, 1);
     set_time(dir / "src/t/shared", 1700000001, 0);
     set_time(dir / "src/t/empty", 1600000000, 500);
-}
-#else
-// The same files and directories, with the system's own times and modes.
-void make_tree(const TempDir& dir) {
-    fs::create_directories(dir / "src/t/bin");
-    fs::create_directories(dir / "src/t/hollow/deeper");
-    fs::create_directories(dir / "src/t/empty");
-    write_file(dir / "src/t/bin/tool", "#!/bin/sh\necho tool\n");
-    write_file(dir / "src/t/notes", letters(5000, 31));
-    write_file(dir / "src/t/setid", "x");
-    write_file(dir / "src/t/shared", "y");
-}
 #endif
+}
 
 std::string archive_tree(const TempDir& dir, int level) {
     const RunResult r = run_vorlix(dir / "src", {level_option(level), "../x", "t"});
