@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "support/captured_output.hpp"
 #include "support/vorlix_runner.hpp"
 #include "vorlix/vorlix.hpp"
 
@@ -18,16 +19,11 @@ namespace fs = std::filesystem;
 
 const char kPause[] = "\nClose this window or press ENTER to continue...\n";
 
-// The usage text as the program keeps it (the library's print_usage).
+// The usage text as the program keeps it (the command line's print_usage).
 std::string usage_text() {
-    std::FILE* f = std::tmpfile();
-    if (!f) return "";
-    print_usage(f);
-    std::string text;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return text;
+    CapturedOutput out;
+    print_usage(*out.get());
+    return out.text();
 }
 
 // What the command printed is the usage text.

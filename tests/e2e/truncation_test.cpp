@@ -229,11 +229,10 @@ std::string recoded(const std::string& archive) {
         File in(std::tmpfile(), std::fclose);
         std::fwrite(archive.data(), 1, archive.size(), in.get());
         std::rewind(in.get());
-        File sink(std::tmpfile(), std::fclose);
         RunContext run;
         TextBuffer text(run.ledger);
         FileList files(run.ledger);
-        level = read_archive_header(in.get(), "x", text, files, sink.get()).level;
+        level = read_archive_header(in.get(), "x", text, files, nullptr).level;
         run.state.compression_level = level;
         run.history.resize(level_table(run, 19));
         ArithmeticCoder coder(run, CoderMode::EXTRACT, in.get());
