@@ -27,41 +27,56 @@ namespace vorlix {
 
 namespace {
 
-// One channel of a run's messages on the caller's sink: each text the
-// driver prints is one call of the sink, at once. An exception from the sink
-// is not let through the driver's printing (a warning may be printed while
-// the run cleans up, or while the models' thread waits for the run): the
-// first is kept and thrown again when the run is over, and the output counts
-// as failed, so that a compress run sees it before its archive takes its
-// name and nothing more reaches that sink.
-class SinkChannel {
+// A run's two message outputs over the caller's sink: each text the driver
+// prints is one call of the sink, at once, with its kind. An exception from
+// the sink is not let through the driver's printing (a warning may be
+// printed while the run cleans up, or while the models' thread waits for the
+// run): the first is kept and thrown again when the run is over, the sink is
+// not called again for either kind, and the outputs count as failed, so that
+// a compress run sees it before its archive takes its name.
+class SinkMessages {
 public:
-    SinkChannel(const MessageSink& sink, MessageKind kind)
-        : sink_(&sink), kind_(kind), output_(MessageOutput::Backend{this, sink ? &SinkChannel::write : nullptr}) {}
-    SinkChannel(const SinkChannel&) = delete;
-    SinkChannel& operator=(const SinkChannel&) = delete;
+    explicit SinkMessages(const MessageSink& sink)
+        : sink_(&sink), reports_(backend(sink, report_channel_)), warnings_(backend(sink, warning_channel_)) {}
+    SinkMessages(const SinkMessages&) = delete;
+    SinkMessages& operator=(const SinkMessages&) = delete;
 
-    MessageOutput* output() { return &output_; }
+    MessageOutput* reports() { return &reports_; }
+    MessageOutput* warnings() { return &warnings_; }
     void rethrow() const {
         if (failure_) std::rethrow_exception(failure_);
     }
 
 private:
+    struct Channel {
+        SinkMessages* owner;
+        MessageKind kind;
+    };
+
+    // An empty sink drops every text before it is formatted.
+    static MessageOutput::Backend backend(const MessageSink& sink, Channel& channel) {
+        return MessageOutput::Backend{&channel, sink ? &SinkMessages::write : nullptr};
+    }
+
     static bool write(void* context, std::string_view text) {
-        auto* self = static_cast<SinkChannel*>(context);
+        const Channel& channel = *static_cast<Channel*>(context);
+        SinkMessages& self = *channel.owner;
+        if (self.failure_) return false;
         try {
-            (*self->sink_)(self->kind_, text);
+            (*self.sink_)(channel.kind, text);
         } catch (...) {
-            self->failure_ = std::current_exception();
+            self.failure_ = std::current_exception();
             return false;
         }
         return true;
     }
 
     const MessageSink* sink_;
-    MessageKind kind_;
     std::exception_ptr failure_;
-    MessageOutput output_;
+    Channel report_channel_{this, MessageKind::REPORT};
+    Channel warning_channel_{this, MessageKind::WARNING};
+    MessageOutput reports_;
+    MessageOutput warnings_;
 };
 
 // The name the in-memory runs give their archive in the driver's texts.
@@ -91,9 +106,8 @@ void check_level(int level) {
 template <class Body>
 RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* display = nullptr) {
     RunRecord record(options.progress);
-    SinkChannel out(options.messages, MessageKind::REPORT);
-    SinkChannel err(options.messages, MessageKind::WARNING);
-    const Console console{out.output(), err.output(), nullptr, &record, display};
+    SinkMessages messages(options.messages);
+    const Console console{messages.reports(), messages.warnings(), nullptr, &record, display};
     try {
         RunContext run;
         run.state.compression_level = options.level;
@@ -103,12 +117,10 @@ RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* d
         run.memory_limit = options.memory_limit;
         body(run, console);
     } catch (const FatalError&) {
-        out.rethrow();
-        err.rethrow();
+        messages.rethrow();
         throw;
     }
-    out.rethrow();
-    err.rethrow();
+    messages.rethrow();
     return record.take_result();
 }
 

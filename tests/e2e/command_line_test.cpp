@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,37 @@ TEST(CommandLine, NothingToCompress) {
     const RunResult dash = run_vorlix(dir.path(), {"-"});
     EXPECT_EQ(dash.status, 2);
     EXPECT_EQ(dash.out, std::string("-: not found, skipping...\nNothing to compress\n\n") + kPause);
+}
+
+// Reports and warnings reach a log that takes both streams (2>&1) in the
+// order they were printed: standard output is handed on after each message,
+// not when the run ends.
+TEST(CommandLine, ReportsAndWarningsInterleaveInALogOfBoth) {
+    TempDir dir;
+    write_file(dir / "f", "abc");
+    RunOptions merged;
+    merged.merged_output = true;
+    const auto without_time = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("Time [0-9.]+ sec, used [0-9]+ bytes of memory\n"), "Time\n");
+    };
+    const RunResult compress = run_vorlix(dir.path(), {"-0", "arc", "f", "missing", "f"}, merged);
+    EXPECT_EQ(compress.status, 1);
+    EXPECT_EQ(without_time(compress.out),
+              "missing: not found, skipping...\n"
+              "f: stored name f is already taken by f (stored as f), skipping...\n"
+              "Creating archive arc.vorlix with 1 file(s)...\n"
+              "f 3 -> 8           \n"
+              "3 -> 104\n"
+              "Time\n");
+    write_file(dir / "f", "abd");
+    const RunResult compare = run_vorlix(dir.path(), {"-d", "arc.vorlix"}, merged);
+    EXPECT_EQ(compare.status, 1);
+    EXPECT_EQ(without_time(compare.out),
+              "Extracting 1 file(s) from arc.vorlix -0\n"
+              "Comparing ./f 3 -> differ at 2: file=100 archive=99\n"
+              "./f: differs at 2\n"
+              "0 identical, 1 differ, 0 created, 0 skipped\n"
+              "Time\n");
 }
 
 TEST(CommandLine, ArchiveThatCannotBeCreatedOrOpened) {
