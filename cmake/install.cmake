@@ -134,7 +134,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/vorlix.pc.in ${PROJECT_BINARY_DIR}/vo
 install(FILES ${PROJECT_BINARY_DIR}/vorlix.pc DESTINATION ${VORLIX_PC_DIR} COMPONENT development)
 
 # The Debian packages: `cpack -G DEB` in a build directory gives
-# vorlix_<version>-1_<arch>.deb, libvorlix0_... and libvorlix-dev_...
+# vorlix_<version>-1_<arch>.deb, libvorlix1_... and libvorlix-dev_...
 set(CPACK_PACKAGE_NAME vorlix)
 set(CPACK_PACKAGE_VENDOR "The vorlix developers")
 set(CPACK_PACKAGE_CONTACT "${VORLIX_DEB_MAINTAINER}")
@@ -163,10 +163,29 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # and the loader's cache renewed by dpkg's ldconfig trigger. CPack would call ldconfig from postinst and
 # postrm, which Debian no longer wants; scripts of our own (which do
 # nothing) stop it writing those.
+# The file kept by hand is a template (deb-src-symbols): a name whose
+# mangling holds size_t (`m` on 64-bit targets, `j` on 32-bit ones) is
+# listed once per word size with an arch-bits tag. The package carries the
+# form dpkg-gensymbols would make of it for this target (deb-symbols: only
+# this word size's names, and no tags).
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/library/symbols vorlix_symbol_lines)
+math(EXPR vorlix_target_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+set(vorlix_package_symbols "")
+foreach(line IN LISTS vorlix_symbol_lines)
+  if(line MATCHES "^ \\(([^)]*)\\)(.*)$")
+    set(tags "${CMAKE_MATCH_1}")
+    set(line " ${CMAKE_MATCH_2}")
+    if(tags MATCHES "arch-bits=([0-9]+)" AND NOT CMAKE_MATCH_1 STREQUAL vorlix_target_bits)
+      continue()
+    endif()
+  endif()
+  string(APPEND vorlix_package_symbols "${line}\n")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/debian/library/symbols "${vorlix_package_symbols}")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/library/triggers
-    ${PROJECT_SOURCE_DIR}/cmake/debian/library/symbols
+    ${PROJECT_BINARY_DIR}/debian/library/symbols
     ${PROJECT_SOURCE_DIR}/cmake/debian/library/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/library/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VORLIX_DEB_RUNTIME})

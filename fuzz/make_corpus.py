@@ -270,6 +270,24 @@ def planted_links_seeds(vorlix):
     write('planted_links', 'L0_three_files', renamed(archive_of(vorlix, 0, [one, one, one]), [b'n/f', b'b/dir/f', b'f']))
 
 
+def streaming_seeds():
+    # Byte 0: call (bits 0-1), seekable (4), bare (8), refuse every second
+    # file (16), failing writes (32); byte 1: the most bytes a read gives.
+    # The limit is level 0's: the archives of other levels are refused.
+    seeds = {
+        'paper4_L0_extract_seekable': (0x01 | 0x04, 0, golden('paper4-L0.vorlix')),
+        'paper4_L0_one_file_bare_pieces': (0x02, 7, golden('paper4-L0.vorlix')),
+        'paper4_L0_failing_writes': (0x01 | 0x04 | 0x20, 255, golden('paper4-L0.vorlix')),
+        'ls_L0_cut_extract_refusing': (0x01 | 0x04 | 0x10, 0, golden('ls-L0.vorlix')[:16000]),
+        'ls_L0_cut_list_bare': (0x00 | 0x08 | 0x04, 3, golden('ls-L0.vorlix')[:16000]),
+        'multi_L1_over_the_limit': (0x01 | 0x04, 0, golden('multi-L1.vorlix')),
+        'paper4_L9_missing_name': (0x03 | 0x04, 1, golden('paper4-L9.vorlix')),
+        'width127_bmp_L2_list': (0x00 | 0x04, 3, golden('width127-bmp-L2.vorlix')),
+    }
+    for name, (flags, piece_size, archive) in seeds.items():
+        write('streaming', name, bytes([flags, piece_size]) + archive)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -280,6 +298,7 @@ def main():
     image_models_seeds()
     planted_links_seeds(vorlix)
     trailer_seeds(vorlix)
+    streaming_seeds()
 
 
 if __name__ == '__main__':

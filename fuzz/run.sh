@@ -19,7 +19,7 @@ options=(-timeout=120 -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stat
 # The longest input per target: every byte an extraction or a round trip
 # decodes costs tens of microseconds in each model set under the sanitizers,
 # so those inputs are kept short (longer seeds are cut).
-declare -A max_len=([header]=4096 [extract]=64 [round_trip]=64 [image_models]=1024 [planted_links]=4096 [trailer]=4096)
+declare -A max_len=([header]=4096 [extract]=64 [round_trip]=64 [image_models]=1024 [planted_links]=4096 [trailer]=4096 [streaming]=16386)
 # The targets with models run scaled tables for five sixths of their time
 # and full-size tables (VORLIX_FUZZ_TABLES=full) for the rest.
 declare -A models=([extract]=1 [round_trip]=1 [image_models]=1 [planted_links]=1)
@@ -39,7 +39,7 @@ run() {
     echo "$target ($tables tables): fault found; inputs in $out/artifacts"
   fi
 }
-for target in header extract round_trip image_models planted_links trailer; do
+for target in header extract round_trip image_models planted_links trailer streaming; do
   if [ -n "${models[$target]:-}" ]; then
     full=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
     run "$target" scaled $(( seconds - full > 0 ? seconds - full : 1 ))

@@ -5,7 +5,7 @@
  * version macros come from vorlix/vorlix.h; the program is not linked
  * against vorlix.
  *
- *     dlopen_round_trip LIBRARY FILE      (LIBRARY: libvorlix.so.0, or a path)
+ *     dlopen_round_trip LIBRARY FILE      (LIBRARY: libvorlix.so.1, or a path)
  *
  * Prints what it checked; exit status 0 when every check held. */
 #include <vorlix/vorlix.h>

@@ -43,4 +43,11 @@ const char* planted_links_target(const uint8_t* data, size_t size);
 // and read back unchanged; a level-0 archive is tested, trailer and all.
 const char* trailer_target(const uint8_t* data, size_t size);
 
+// Any bytes as an archive read by the public streaming calls (listing,
+// extraction to a sink, one named file) through a reader that can seek or
+// not, under a memory limit: a result or an Error with a known code, never
+// an unsafe name or a broken order in the sink, nothing decoded above the
+// limit.
+const char* streaming_target(const uint8_t* data, size_t size);
+
 }  // namespace vorlix::fuzz

@@ -8,6 +8,7 @@ set(VORLIX_FUZZ_TARGET_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/memory_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/planted_links_target.cpp
   ${CMAKE_CURRENT_LIST_DIR}/round_trip_target.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/streaming_target.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trailer_target.cpp)
 # The libFuzzer entry every fuzz executable is built from (fuzz/CMakeLists.txt).
 cmake_path(SET VORLIX_FUZZ_ENTRY_SOURCE NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../fuzz_entry.cpp)

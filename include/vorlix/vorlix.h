@@ -129,16 +129,40 @@ typedef int (*vorlix_write_fn)(void* user, const uint8_t* bytes, size_t count);
  * and no partial file behind (a file sink has end(user, 0) called). */
 typedef int (*vorlix_progress_fn)(void* user, uint64_t done, uint64_t total);
 
+/* The options of a run. The struct begins with its own size, so that the
+ * library reads only the fields a caller's header has and takes the
+ * defaults for the rest: fill it with vorlix_options_init(&options,
+ * sizeof options) before setting any field. (libvorlix.so.0's struct had
+ * no size and no memory limit; its calls and this struct do not mix.) */
 typedef struct vorlix_options {
+    size_t size; /* sizeof(vorlix_options) as the caller's header gives it */
     int level;   /* 0 (store) to 9; compression only */
     int threads; /* 0: the library's choice */
     int bare;    /* not 0: write or read the bare format, without the trailer */
     vorlix_progress_fn progress; /* may be NULL */
     void* progress_user;
+    /* The most memory in bytes the run may need (0: no limit). A level, or
+     * an archive of a level, that needs more (vorlix_memory_for_level) is
+     * refused with VORLIX_MEMORY_LIMIT before that memory is taken. */
+    uint64_t memory_limit;
 } vorlix_options;
 
-/* The defaults: level 5, threads 0, bare 0, no progress. */
-VORLIX_API void vorlix_options_init(vorlix_options* options);
+/* Sets the `size` bytes at `options` to the defaults (level 5, threads 0,
+ * bare 0, no progress, no memory limit; any field this library does not
+ * know, 0) and options->size to `size`. VORLIX_BAD_ARGUMENT, writing
+ * nothing, for a null pointer or a size below this struct's first form.
+ * A call given options with a larger size than this library knows accepts
+ * them only when every byte it does not know is 0. */
+VORLIX_API int vorlix_options_init(vorlix_options* options, size_t size);
+
+/* Archives `count` named buffers with `options` (NULL: the defaults): the
+ * level, the bare form, progress with its cancel (VORLIX_CANCELLED, and
+ * nothing handed out) and the memory limit (a level above it is refused with
+ * VORLIX_MEMORY_LIMIT before anything is taken). The buffers are read in
+ * place, not copied. On success as vorlix_compress_buffers. */
+VORLIX_API int vorlix_compress_buffers_options(const vorlix_buffer* files, size_t count,
+                                               const vorlix_options* options, uint8_t** archive,
+                                               size_t* archive_size);
 
 /* One file of a streamed compression: the header lists each size before any
  * data. `read` is called when the file's turn comes, until it has given

@@ -230,6 +230,12 @@ struct NamedBuffer {
 // checksum (buffers have no time or permission bits).
 VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level = kDefaultLevel,
                                                       bool bare = false);
+// The same with a run's options: the level, the bare form, the messages,
+// progress with its cancel (Error CANCELLED) and the memory limit (a level
+// above it is refused with MEMORY_LIMIT before anything is taken).
+// (`compress_buffers(files, {})` is the form above at level 0: write
+// `Options{}` for the defaults.)
+VORLIX_API std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, const Options& options);
 
 // The files of an archive, in header order. A damaged archive, or a file
 // whose checksum differs, throws Error (DAMAGED).

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "core/byte_stream.hpp"
+#include "core/compiler.hpp"
 #include "core/run_context.hpp"
 
 namespace vorlix {
@@ -77,8 +78,12 @@ public:
     BasicArithmeticCoder& operator=(const BasicArithmeticCoder&) = delete;
 
     // Compress mode codes `bit`; extract mode ignores it and returns the
-    // decoded bit.
-    int code_bit(int bit) {
+    // decoded bit. Kept whole inside the byte loops, with the predictor's
+    // update inside it: left to the inliner, which weighs the loops' level-0
+    // paths and the models' code together, it became a call per bit (a
+    // dozen saved registers and the call, against some forty instructions
+    // of its own) whenever the code around it grew.
+    VORLIX_ALWAYS_INLINE int code_bit(int bit) {
         uint32_t p = static_cast<uint32_t>(predictor_.probability());
         if (p < 2048) ++p;  // keeps both sub-intervals non-empty
         const uint32_t r = high_ - low_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one home of the compiler hints and build switches the code writes as
-// words: prefetch hints, huge-page blocks, forced inlining and internal
-// checks. Written through these names, each switch holds everywhere at once:
+// words: prefetch hints, huge-page blocks, forced inlining, cold paths and
+// internal checks. Written through these names, each switch holds everywhere at once:
 // the straightforward build (CMake option VORLIX_STRAIGHTFORWARD_BUILD, the
 // baseline bench/compare.sh measures against) turns every prefetch hint into
 // nothing and maps no block on huge pages, and a build with NDEBUG (every
@@ -33,6 +33,11 @@
 // For the steps of a hot loop kept in their own functions for the reader:
 // the loop's code stays one piece whatever the compiler's inlining limits.
 #define VORLIX_ALWAYS_INLINE [[gnu::always_inline]] inline
+
+// For the rare branch of a function that is inlined into a hot loop (a
+// set-up done once): kept out of the loop's code, so that the loop stays
+// small enough for the inliner and the registers.
+#define VORLIX_COLD [[gnu::noinline, gnu::cold]]
 
 // A check of the caller's side of a contract on a hot path (limits nothing
 // checks at run time in a release build). Debug builds stop at a broken one.

@@ -5,6 +5,8 @@
 // the free functions are the only thing a binding needs to call back.
 #include "vorlix/vorlix.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,12 +49,27 @@ int guarded(Call&& call) {
 }
 
 
+// The size of the options' first form: a caller's struct is at least this
+// large. Fields added later go after it, and the calls read them only from
+// a caller whose size covers them.
+constexpr size_t kFirstOptionsSize = offsetof(vorlix_options, memory_limit) + sizeof(uint64_t);
+
+// A caller's options (null: the defaults). A size below the first form is
+// not options at all; a larger one than this library knows is taken only
+// when the fields it does not know are all 0, so that a caller that asks
+// for something newer is told, not ignored.
 vorlix::Options options_of(const vorlix_options* options) {
     vorlix::Options o;
     if (!options) return o;
+    if (options->size < kFirstOptionsSize)
+        throw vorlix::Error(vorlix::Result::BAD_ARGUMENT, "options not filled by vorlix_options_init");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(options);
+    for (size_t k = sizeof(vorlix_options); k < options->size; ++k)
+        if (bytes[k] != 0) throw vorlix::Error(vorlix::Result::BAD_ARGUMENT, "an option this library does not know");
     o.level = options->level;
     o.threads = options->threads;
     o.bare = options->bare != 0;
+    o.memory_limit = options->memory_limit;
     if (options->progress) {
         const vorlix_progress_fn progress = options->progress;
         void* user = options->progress_user;
@@ -62,6 +79,20 @@ vorlix::Options options_of(const vorlix_options* options) {
     }
     return o;
 }
+
+// A buffer of the caller's, read in place as a streamed entry.
+struct BufferReader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    std::int64_t operator()(std::uint8_t* buffer, std::size_t capacity) {
+        const size_t n = std::min(capacity, size - at);
+        if (n > 0) std::memcpy(buffer, data + at, n);
+        at += n;
+        return static_cast<std::int64_t>(n);
+    }
+};
 
 vorlix::ArchiveSource source_of(const vorlix_source& archive) {
     vorlix::ArchiveSource source;
@@ -100,24 +131,43 @@ int vorlix_compress_buffers(const vorlix_buffer* files, size_t count, int level,
 
 int vorlix_compress_buffers_form(const vorlix_buffer* files, size_t count, int level, int bare, uint8_t** archive,
                                  size_t* archive_size) {
+    vorlix_options options;
+    vorlix_options_init(&options, sizeof options);
+    options.level = level;
+    options.bare = bare;
+    return vorlix_compress_buffers_options(files, count, &options, archive, archive_size);
+}
+
+int vorlix_compress_buffers_options(const vorlix_buffer* files, size_t count, const vorlix_options* options,
+                                    uint8_t** archive, size_t* archive_size) {
     if (!archive || !archive_size || (count > 0 && !files)) return fail(VORLIX_BAD_ARGUMENT, "null argument");
     *archive = nullptr;
     *archive_size = 0;
-    // Every size is checked before any buffer is copied: a run refuses a
-    // file of 2 GiB or more anyway, and copying it first could take as much
-    // memory again for nothing.
+    // Every size is checked before anything is read: a run refuses a file
+    // of 2 GiB or more anyway.
     for (size_t k = 0; k < count; ++k) {
         if (!files[k].name || (files[k].size > 0 && !files[k].data)) return fail(VORLIX_BAD_ARGUMENT, "null name or data");
         if (files[k].size > static_cast<size_t>(INT32_MAX))
             return fail(VORLIX_BAD_ARGUMENT, (std::string(vorlix::printable_name(files[k].name).c_str()) + ": 2 GiB or larger").c_str());
     }
     return guarded([&] {
-        std::vector<vorlix::NamedBuffer> buffers(count);
+        // The buffers go in as streamed entries read in place (the archive
+        // is the one compress_buffers makes of copies of them), so that a
+        // large buffer is not held twice.
+        std::vector<vorlix::StreamEntry> entries(count);
         for (size_t k = 0; k < count; ++k) {
-            buffers[k].name = files[k].name;
-            buffers[k].bytes.assign(files[k].data, files[k].data + files[k].size);
+            entries[k].name = files[k].name;
+            entries[k].size = files[k].size;
+            entries[k].read = BufferReader{files[k].data, files[k].size};
         }
-        const std::vector<std::uint8_t> bytes = vorlix::compress_buffers(buffers, level, bare != 0);
+        std::vector<std::uint8_t> bytes;
+        vorlix::compress_stream(
+            entries,
+            [&bytes](const std::uint8_t* data, std::size_t n) {
+                bytes.insert(bytes.end(), data, data + n);
+                return true;
+            },
+            options_of(options));
         *archive = static_cast<uint8_t*>(copy_out(bytes.data(), bytes.size()));
         *archive_size = bytes.size();
     });
@@ -224,20 +274,17 @@ int vorlix_test_buffers(const uint8_t* archive, size_t archive_size, int* exit_s
 
 const char* vorlix_last_error(void) { return last_error.c_str(); }
 
-void vorlix_options_init(vorlix_options* options) {
-    if (!options) return;
+int vorlix_options_init(vorlix_options* options, size_t size) {
+    if (!options || size < kFirstOptionsSize) return fail(VORLIX_BAD_ARGUMENT, "no options, or too small for them");
+    std::memset(options, 0, size);
+    options->size = size;
     options->level = vorlix::kDefaultLevel;
-    options->threads = 0;
-    options->bare = 0;
-    options->progress = nullptr;
-    options->progress_user = nullptr;
+    return VORLIX_OK;
 }
 
 int vorlix_compress_stream(const vorlix_entry* entries, size_t count, const vorlix_options* options,
                            vorlix_write_fn write, void* write_user, int* outcomes) {
     if (!write || (count > 0 && !entries)) return fail(VORLIX_BAD_ARGUMENT, "null argument");
-    if (options && (options->level < 0 || options->level > 9))
-        return fail(VORLIX_BAD_ARGUMENT, "Valid levels are 0 through 9");
     for (size_t k = 0; k < count; ++k)
         if (!entries[k].name || !entries[k].read) return fail(VORLIX_BAD_ARGUMENT, "null name or reader");
     return guarded([&] {

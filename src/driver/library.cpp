@@ -301,13 +301,18 @@ RunResult list_archive(const std::string& archive_path, const Options& options) 
 }
 
 std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, int level, bool bare) {
-    check_level(level);
     Options options;
     options.level = level;
     options.bare = bare;
+    return compress_buffers(files, options);
+}
+
+std::vector<std::uint8_t> compress_buffers(const std::vector<NamedBuffer>& files, const Options& options) {
+    check_level(options.level);
+    check_compression_memory(options, "");
     std::vector<std::uint8_t> archive;
     const auto body = [&](RunContext& run, const Console& console) {
-        run_compression(run, console, MemoryInputs(files), vector_sink(archive), bare);
+        run_compression(run, console, MemoryInputs(files), vector_sink(archive), options.bare);
     };
     with_public_errors([&] { return run_with(options, body); });
     return archive;
@@ -350,6 +355,7 @@ RunResult compress_stream(const std::vector<StreamEntry>& entries, const WriteFu
                           const Options& options) {
     check_level(options.level);
     if (!archive) throw Error(Result::BAD_ARGUMENT, "no archive writer");
+    check_compression_memory(options, "");
     const auto body = [&](RunContext& run, const Console& console) {
         run_compression(run, console, MemoryInputs(entries),
                         SinkBackend{const_cast<WriteFunction*>(&archive), &write_to_callback}, options.bare);

@@ -181,7 +181,7 @@ int c_client_stream_round_trip(const vorlix_buffer* files, size_t count, const u
         entries[k].read = c_client_read;
         entries[k].user = &readers[k];
     }
-    vorlix_options_init(&options);
+    vorlix_options_init(&options, sizeof options);
     options.level = level;
     options.bare = bare;
     if (vorlix_compress_stream(entries, count, &options, c_client_append, &out, outcomes) != VORLIX_OK) {
@@ -311,12 +311,120 @@ int c_client_cancelled_compression(const vorlix_buffer* files, size_t count, int
         entries[k].read = c_client_read;
         entries[k].user = &readers[k];
     }
-    vorlix_options_init(&options);
+    vorlix_options_init(&options, sizeof options);
     options.level = 1;
     options.progress = c_client_stop;
     options.progress_user = &calls_left;
     result = vorlix_compress_stream(entries, count, &options, c_client_append, &out, NULL);
     *written = out.size;
     free(out.data);
+    return result;
+}
+
+int c_client_options_checks(void) {
+    /* A caller whose header is newer than the library: a larger struct. */
+    struct newer {
+        vorlix_options options;
+        uint64_t later_field;
+    } newer;
+    vorlix_options options;
+    vorlix_source source;
+    int level = -1;
+    const uint8_t junk[4] = {1, 2, 3, 4};
+    memset(&newer, 0x5a, sizeof newer);
+    if (vorlix_options_init(&newer.options, sizeof(vorlix_options) - 1) != VORLIX_BAD_ARGUMENT) return 1;
+    if (newer.options.size != (size_t)0x5a5a5a5a5a5a5a5aull && newer.options.size != (size_t)0x5a5a5a5au) return 2;
+    if (vorlix_options_init(NULL, sizeof options) != VORLIX_BAD_ARGUMENT) return 3;
+    if (vorlix_options_init(&options, sizeof options) != VORLIX_OK) return 4;
+    if (options.size != sizeof options || options.level != 5 || options.threads != 0 || options.bare != 0 ||
+        options.progress != NULL || options.progress_user != NULL || options.memory_limit != 0)
+        return 5;
+    if (vorlix_options_init(&newer.options, sizeof newer) != VORLIX_OK) return 6;
+    if (newer.options.size != sizeof newer || newer.later_field != 0 || newer.options.level != 5) return 7;
+    memset(&source, 0, sizeof source);
+    source.bytes = junk;
+    source.size = sizeof junk;
+    /* Unknown fields left 0 are taken; one set is refused, not ignored. */
+    if (vorlix_list_stream(&source, &newer.options, &level, NULL, NULL, NULL) != VORLIX_NOT_AN_ARCHIVE) return 8;
+    newer.later_field = 1;
+    if (vorlix_list_stream(&source, &newer.options, &level, NULL, NULL, NULL) != VORLIX_BAD_ARGUMENT) return 9;
+    /* A struct never filled by vorlix_options_init. */
+    options.size = 0;
+    if (vorlix_list_stream(&source, &options, &level, NULL, NULL, NULL) != VORLIX_BAD_ARGUMENT) return 10;
+    return 0;
+}
+
+int c_client_limited_extraction(const uint8_t* archive, size_t size, uint64_t memory_limit, int seekable,
+                                int* files) {
+    struct c_client_reader reader;
+    struct c_client_files back;
+    vorlix_source source;
+    vorlix_file_sink sink;
+    vorlix_options options;
+    int exit_status = -1;
+    int result;
+    memset(&back, 0, sizeof back);
+    memset(&source, 0, sizeof source);
+    reader.data = archive;
+    reader.size = size;
+    reader.at = 0;
+    reader.piece = 7;
+    source.read = c_client_read;
+    if (seekable) {
+        source.seek = c_client_seek;
+        source.length = c_client_length;
+    }
+    source.user = &reader;
+    sink.begin = c_client_begin;
+    sink.bytes = c_client_bytes;
+    sink.end = c_client_end;
+    sink.user = &back;
+    vorlix_options_init(&options, sizeof options);
+    options.memory_limit = memory_limit;
+    options.bare = !seekable;
+    result = vorlix_extract_stream(&source, &options, &sink, &exit_status);
+    *files = back.count;
+    c_client_free_files(&back);
+    return result;
+}
+
+/* Counts progress calls, keeps the last figures, and stops at a given call. */
+struct c_client_progress {
+    int calls;
+    int stop_at;
+    int backwards;
+    uint64_t done;
+    uint64_t total;
+};
+
+static int c_client_count_progress(void* user, uint64_t done, uint64_t total) {
+    struct c_client_progress* p = (struct c_client_progress*)user;
+    if (p->calls > 0 && (done < p->done || total != p->total)) p->backwards = 1;
+    ++p->calls;
+    p->done = done;
+    p->total = total;
+    return p->stop_at > 0 && p->calls >= p->stop_at;
+}
+
+int c_client_buffers_with_options(const vorlix_buffer* files, size_t count, int level, int bare,
+                                  uint64_t memory_limit, int stop_at, int* calls, uint64_t* done, uint64_t* total,
+                                  uint8_t** archive, size_t* archive_size) {
+    struct c_client_progress progress;
+    vorlix_options options;
+    int result;
+    memset(&progress, 0, sizeof progress);
+    progress.stop_at = stop_at;
+    vorlix_options_init(&options, sizeof options);
+    options.level = level;
+    options.bare = bare;
+    options.memory_limit = memory_limit;
+    options.progress = c_client_count_progress;
+    options.progress_user = &progress;
+    *archive = (uint8_t*)&progress; /* must be set by the call */
+    result = vorlix_compress_buffers_options(files, count, &options, archive, archive_size);
+    *calls = progress.backwards ? -progress.calls : progress.calls;
+    *done = progress.done;
+    *total = progress.total;
+    if (result != VORLIX_OK && (*archive != NULL || *archive_size != 0)) return -1;
     return result;
 }

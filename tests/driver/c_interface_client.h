@@ -55,6 +55,25 @@ int c_client_extract_one(const uint8_t* archive, size_t size, const char* name, 
  * the writer took. */
 int c_client_cancelled_compression(const vorlix_buffer* files, size_t count, int stop_at, size_t* written);
 
+/* The size rules of vorlix_options from C: a size below the struct's is
+ * refused, a larger one (a newer header) is filled with zeros and taken
+ * while the bytes this library does not know stay 0. 0 when all holds,
+ * else the number of the first failed check. */
+int c_client_options_checks(void);
+/* vorlix_extract_stream of the archive read through a reader (7 bytes a
+ * call; `seekable` 0: no seek, read as bare) under `memory_limit`;
+ * *files the number of files the sink was offered; returns the result. */
+int c_client_limited_extraction(const uint8_t* archive, size_t size, uint64_t memory_limit, int seekable,
+                                int* files);
+/* vorlix_compress_buffers_options at `level`, `bare`, under `memory_limit`,
+ * with a progress function that stops the run at its `stop_at`-th call (0:
+ * never). *calls the number of progress calls (negative when done went
+ * backwards or total changed), *done and *total the last figures; the
+ * archive as vorlix_compress_buffers gives it. Returns the result (-1 when
+ * a failed call handed out an archive). */
+int c_client_buffers_with_options(const vorlix_buffer* files, size_t count, int level, int bare,
+                                  uint64_t memory_limit, int stop_at, int* calls, uint64_t* done, uint64_t* total,
+                                  uint8_t** archive, size_t* archive_size);
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorlix/vorlix.hpp"
@@ -183,6 +184,91 @@ TEST(ResultCodes, MemoryLimitRefusesBeforeAllocating) {
             }
         },
         Error);
+}
+
+TEST(CInterfaceFromC, OptionsCarryTheirSize) { EXPECT_EQ(c_client_options_checks(), 0) << vorlix_last_error(); }
+
+// The memory limit of the C options: the 29-byte level-9 archive is refused
+// by the streaming extraction before anything is decoded or offered to the
+// sink, whether the source can seek or not, in milliseconds; a compression
+// whose level is above the limit is refused before it starts.
+TEST(ResultCodes, TheCOptionsMemoryLimitRefusesBeforeAllocating) {
+    const std::string promise = std::string("vorlix -9\r\n2147483647\tf\r\n\x1a") + "abc";
+    ASSERT_EQ(promise.size(), 29u);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(promise.data());
+    const auto start = std::chrono::steady_clock::now();
+    for (int seekable : {1, 0}) {
+        int files = -1;
+        EXPECT_EQ(c_client_limited_extraction(bytes, promise.size(), 64u << 20, seekable, &files), VORLIX_MEMORY_LIMIT)
+            << "seekable " << seekable << ": " << vorlix_last_error();
+        EXPECT_NE(std::string(vorlix_last_error()).find("level 9 needs"), std::string::npos) << vorlix_last_error();
+        EXPECT_EQ(files, 0);
+    }
+    const NamedBuffer file{"f", bytes_of("some bytes")};
+    const vorlix_buffer in{file.name.c_str(), file.bytes.data(), file.bytes.size()};
+    int calls = -1;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    uint8_t* archive = nullptr;
+    size_t archive_size = 0;
+    EXPECT_EQ(c_client_buffers_with_options(&in, 1, 9, 0, 64u << 20, 0, &calls, &done, &total, &archive, &archive_size),
+              VORLIX_MEMORY_LIMIT);
+    EXPECT_EQ(calls, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // A limit the level fits in lets the run through.
+    EXPECT_EQ(c_client_buffers_with_options(&in, 1, 1, 0, memory_for_level(1), 0, &calls, &done, &total, &archive,
+                                            &archive_size),
+              VORLIX_OK)
+        << vorlix_last_error();
+    EXPECT_EQ(std::vector<std::uint8_t>(archive, archive + archive_size), compress_buffers({file}, 1));
+    vorlix_free_archive(archive);
+    int files = -1;
+    const std::vector<std::uint8_t> small = compress_buffers({file}, 1);
+    EXPECT_EQ(c_client_limited_extraction(small.data(), small.size(), memory_for_level(1) - 1, 1, &files),
+              VORLIX_MEMORY_LIMIT);
+    EXPECT_EQ(c_client_limited_extraction(small.data(), small.size(), memory_for_level(1), 1, &files), VORLIX_OK)
+        << vorlix_last_error();
+    EXPECT_EQ(files, 1);
+}
+
+// Buffers compressed with options from C: the archive of each level and
+// form, progress that counts up to its total, and a stop that cancels.
+TEST(CInterfaceFromC, CompressBuffersTakesOptionsWithProgressAndCancel) {
+    const std::vector<NamedBuffer> buffers = {{"text", bytes_of(std::string(300000, 'q'))},
+                                              {"empty", {}},
+                                              {"tail", bytes_of("the end")}};
+    std::vector<vorlix_buffer> in;
+    for (const NamedBuffer& b : buffers) in.push_back({b.name.c_str(), b.bytes.data(), b.bytes.size()});
+    for (const auto& [level, bare] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {3, 0}}) {
+        int calls = -1;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+        uint8_t* archive = nullptr;
+        size_t archive_size = 0;
+        ASSERT_EQ(c_client_buffers_with_options(in.data(), in.size(), level, bare, 0, 0, &calls, &done, &total,
+                                                &archive, &archive_size),
+                  VORLIX_OK)
+            << vorlix_last_error();
+        EXPECT_EQ(std::vector<std::uint8_t>(archive, archive + archive_size),
+                  compress_buffers(buffers, level, bare != 0))
+            << "level " << level << " bare " << bare;
+        vorlix_free_archive(archive);
+        EXPECT_GT(calls, 0) << "level " << level;  // negative: went backwards
+        EXPECT_EQ(total, 300007u);
+        EXPECT_EQ(done, total);
+    }
+    int calls = -1;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    uint8_t* archive = nullptr;
+    size_t archive_size = 0;
+    EXPECT_EQ(c_client_buffers_with_options(in.data(), in.size(), 1, 0, 0, 2, &calls, &done, &total, &archive,
+                                            &archive_size),
+              VORLIX_CANCELLED);
+    EXPECT_EQ(calls, 2);
+    EXPECT_LT(done, total);
+    EXPECT_EQ(archive, nullptr);
+    EXPECT_EQ(archive_size, 0u);
 }
 
 TEST(ResultCodes, EveryResultHasItsName) {

@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/vorlix_runner.hpp"
@@ -415,12 +417,55 @@ TEST(Cancel, StoppingFromTheProgressCallbackLeavesNothingPartial) {
     EXPECT_FALSE(got.complete[0]);
 
     expect_cancelled("compress_stream", [&] { streamed(files, stopping); });
+    expect_cancelled("compress_buffers", [&] { compress_buffers(files, stopping); });
     expect_cancelled("test_buffers", [&] { test_buffers(archive, stopping); });
 
     // A callback that never stops lets every call finish.
     Options going = stopping;
     going.progress = [](std::uint64_t, std::uint64_t) { return Progress::CONTINUE; };
     EXPECT_EQ(streamed(files, going), archive);
+    EXPECT_EQ(compress_buffers(files, going), archive);
+}
+
+// compress_buffers with a run's options: the archive of the level and form
+// the options give (the same as the level-and-form call's), the messages,
+// progress counting up to the total, and the memory limit checked before
+// the run.
+TEST(CompressBuffers, TakesTheOptionsOfARun) {
+    const std::vector<NamedBuffer> files = {{"one", bytes_of(letters(50000, 6))}, {"none", {}}, {"two", bytes_of("22")}};
+    for (const auto& [level, bare] : std::vector<std::pair<int, bool>>{{0, false}, {2, true}, {4, false}}) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+        std::string messages;
+        Options options;
+        options.level = level;
+        options.bare = bare;
+        options.progress = [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); };
+        options.messages = [&](MessageKind, std::string_view text) { messages += text; };
+        EXPECT_EQ(compress_buffers(files, options), compress_buffers(files, level, bare)) << "level " << level;
+        ASSERT_FALSE(calls.empty()) << "level " << level;
+        for (size_t k = 1; k < calls.size(); ++k) {
+            EXPECT_LE(calls[k - 1].first, calls[k].first) << "level " << level;
+            EXPECT_EQ(calls[k].second, 50002u);
+        }
+        EXPECT_EQ(calls.back().first, 50002u);
+        EXPECT_NE(messages.find("one"), std::string::npos) << messages;
+    }
+    Options options;
+    options.level = 3;
+    options.memory_limit = memory_for_level(3) - 1;
+    int calls = 0;
+    options.progress = [&](std::uint64_t, std::uint64_t) { ++calls; };
+    try {
+        compress_buffers(files, options);
+        ADD_FAILURE() << "compressed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), Result::MEMORY_LIMIT) << e.what();
+    }
+    EXPECT_EQ(calls, 0);
+    options.memory_limit = memory_for_level(3);
+    EXPECT_EQ(compress_buffers(files, options), compress_buffers(files, 3));
+    options.level = 10;
+    EXPECT_THROW(compress_buffers(files, options), Error);
 }
 
 // Compiled only where the address-space limit means what it says: not

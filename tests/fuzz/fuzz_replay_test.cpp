@@ -35,6 +35,7 @@ Target target_named(const std::string& name) {
     if (name == "image_models") return image_models_target;
     if (name == "planted_links") return planted_links_target;
     if (name == "trailer") return trailer_target;
+    if (name == "streaming") return streaming_target;
     return nullptr;
 }
 
@@ -42,7 +43,8 @@ std::vector<KeptInput> kept_inputs() {
     std::vector<KeptInput> inputs;
     for (const char* kind : {"corpus", "regressions"}) {
         const fs::path root = fs::path(VORLIX_FUZZ_DATA) / kind;
-        for (const char* target : {"header", "extract", "round_trip", "image_models", "planted_links", "trailer"}) {
+        for (const char* target : {"header", "extract", "round_trip", "image_models", "planted_links", "trailer",
+                                   "streaming"}) {
             if (!fs::is_directory(root / target)) continue;
             for (const auto& entry : fs::directory_iterator(root / target))
                 if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')

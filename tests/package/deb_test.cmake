@@ -7,7 +7,7 @@
 # package relations and fields, and, where lintian is installed, no error
 # or warning from it.
 # Given: BUILD_DIR, WORK_DIR, CPACK, DPKG_DEB, READELF, SOVERSION, MULTIARCH,
-# STATIC_LIBRARY (the built libvorlix.a), VERSION; LINTIAN, DPKG_GENSYMBOLS (may be empty).
+# STATIC_LIBRARY (the built libvorlix.a), VERSION, SYMBOLS_TEMPLATE (the symbols file kept by hand); LINTIAN, DPKG_GENSYMBOLS (may be empty).
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
@@ -122,17 +122,24 @@ file(READ ${WORK_DIR}/control/symbols symbols)
 if(NOT symbols MATCHES "^libvorlix.so.${SOVERSION} ${library} #MINVER#\n")
   message(FATAL_ERROR "the symbols file does not begin with libvorlix.so.${SOVERSION}: ${symbols}")
 endif()
+if(symbols MATCHES "\n \\(")
+  message(FATAL_ERROR "the package's symbols file keeps the template's tags: ${symbols}")
+endif()
 if(DPKG_GENSYMBOLS)
   set(gensymbols ${WORK_DIR}/gensymbols)
   file(MAKE_DIRECTORY ${gensymbols}/debian)
   file(WRITE ${gensymbols}/debian/control "Source: vorlix\n\nPackage: ${library}\nArchitecture: any\n")
   file(GLOB shared ${WORK_DIR}/root/${library}/${lib}/libvorlix.so.${SOVERSION}.*)
-  execute_process(COMMAND ${DPKG_GENSYMBOLS} -p${library} -v${VERSION} -e${shared} -I${WORK_DIR}/control/symbols
-                          -O${gensymbols}/symbols -c4
-                  WORKING_DIRECTORY ${gensymbols} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the symbols file and the library's exports differ:\n${output}")
-  endif()
+  # Both the template (for this target's word size) and the file the
+  # package carries must hold every export and nothing else.
+  foreach(file ${SYMBOLS_TEMPLATE} ${WORK_DIR}/control/symbols)
+    execute_process(COMMAND ${DPKG_GENSYMBOLS} -p${library} -v${VERSION} -e${shared} -I${file}
+                            -O${gensymbols}/symbols -c4
+                    WORKING_DIRECTORY ${gensymbols} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the symbols file ${file} and the library's exports differ:\n${output}")
+    endif()
+  endforeach()
 else()
   message(STATUS "dpkg-gensymbols not installed: the symbols file is not held against the library")
 endif()
