@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/vorlix_runner.hpp"
@@ -25,6 +25,27 @@ using testing::letters;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A coded size (a line of digits and padding, or "-> digits" at a line's
+// end) as N, and the times of a differing file as T.
+std::string masked(const std::string& text) {
+    if (text.empty()) return text;
+    const size_t digits = text.find_first_not_of("0123456789");
+    if (digits > 0 && digits != std::string::npos && text.find_first_not_of(' ', digits) == text.size() - 1 &&
+        text.back() == '\n')
+        return "N" + text.substr(digits);
+    const size_t arrow = text.rfind("-> ");
+    if (arrow != std::string::npos && text.back() == '\n' &&
+        all_digits(std::string_view(text).substr(arrow + 3, text.size() - arrow - 4)))
+        return text.substr(0, arrow) + "-> N\n";
+    const size_t times = text.find("time differs (");
+    if (times != std::string::npos) return text.substr(0, times) + "time differs (T)\n";
+    return text;
+}
 
 // Every message and progress call of a run, in the order they came.
 struct EventLog {
@@ -52,10 +73,8 @@ struct EventLog {
             std::string text = e.text;
             if (text.starts_with("Time ")) text = "Time";
             for (size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "D");
-            // Coded sizes are the models' business, not this test's.
-            text = std::regex_replace(text, std::regex("^[0-9]+( +\n)$"), "N$1");
-            text = std::regex_replace(text, std::regex("-> [0-9]+\n$"), "-> N\n");
-            text = std::regex_replace(text, std::regex("time differs \\(.*\\)\n$"), "time differs (T)\n");
+            // Coded sizes are the models' business, and times the clock's, not this test's.
+            text = masked(text);
             texts.push_back(std::string(1, e.kind) + ":" + text);
         }
         return texts;

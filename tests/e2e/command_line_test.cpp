@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -200,8 +199,12 @@ TEST(CommandLine, ReportsAndWarningsInterleaveInALogOfBoth) {
     write_file(dir / "f", "abc");
     RunOptions merged;
     merged.merged_output = true;
-    const auto without_time = [](const std::string& text) {
-        return std::regex_replace(text, std::regex("Time [0-9.]+ sec, used [0-9]+ bytes of memory\n"), "Time\n");
+    // The closing line's figures are the clock's and the allocator's.
+    const auto without_time = [](std::string text) {
+        const size_t at = text.rfind("\nTime ");
+        const size_t end = at == std::string::npos ? at : text.find('\n', at + 1);
+        if (end != std::string::npos) text.replace(at + 1, end - at - 1, "Time");
+        return text;
     };
     const RunResult compress = run_vorlix(dir.path(), {"-0", "arc", "f", "missing", "f"}, merged);
     EXPECT_EQ(compress.status, 1);
