@@ -95,16 +95,16 @@ struct EventLog {
 
 TEST(LibraryMessages, ReachTheSinkLiveAndInOrderAcrossTheTwoKinds) {
     TempDir dir;
-    const std::string d = dir.path().string();
+    const std::string d = dir.path().generic_string();
     fs::create_directories(dir / "in");
     write_file(dir / "in" / "a", letters(40000, 1));
     write_file(dir / "in" / "b", letters(50000, 2));
-    const std::string archive = (dir / "x.vorlix").string();
-    const std::string a = (dir / "in" / "a").string();
-    const std::string b = (dir / "in" / "b").string();
-    const std::string out = (dir / "out").string();
-    const std::string out_a = (dir / "out" / "a").string();
-    const std::string out_b = (dir / "out" / "b").string();
+    const std::string archive = (dir / "x.vorlix").generic_string();
+    const std::string a = (dir / "in" / "a").generic_string();
+    const std::string b = (dir / "in" / "b").generic_string();
+    const std::string out = (dir / "out").generic_string();
+    const std::string out_a = (dir / "out" / "a").generic_string();
+    const std::string out_b = (dir / "out" / "b").generic_string();
     enum class Call { COMPRESS, EXTRACT, COMPARE, TEST, DAMAGED };
     struct Run {
         Call call;
@@ -153,7 +153,7 @@ TEST(LibraryMessages, ReachTheSinkLiveAndInOrderAcrossTheTwoKinds) {
         RunResult result;
         switch (run.call) {
             case Call::COMPRESS:
-                result = compress_files(archive, {a, (dir / "missing").string(), a, b}, log.options());
+                result = compress_files(archive, {a, (dir / "missing").generic_string(), a, b}, log.options());
                 break;
             case Call::EXTRACT: result = extract_archive(archive, out, log.options()); break;
             case Call::COMPARE: {
@@ -169,13 +169,13 @@ TEST(LibraryMessages, ReachTheSinkLiveAndInOrderAcrossTheTwoKinds) {
                 // Stored (level 0): a byte of b's data is itself in the archive.
                 Options store;
                 store.level = 0;
-                compress_files((dir / "bad.vorlix").string(), {a, b}, store);
+                compress_files((dir / "bad.vorlix").generic_string(), {a, b}, store);
                 std::string bytes = read_file(dir / "bad.vorlix");
                 const size_t at = bytes.find('\x1a') + 1 + 5 + 40000 + 5 + 1000;
                 ASSERT_EQ(bytes.substr(at, 10), read_file(b).substr(1000, 10));
                 bytes[at] ^= 0x40;
                 write_file(dir / "bad.vorlix", bytes);
-                result = test_archive((dir / "bad.vorlix").string(), log.options());
+                result = test_archive((dir / "bad.vorlix").generic_string(), log.options());
                 break;
             }
         }
