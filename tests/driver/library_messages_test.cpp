@@ -207,7 +207,8 @@ TEST(LibraryMessages, ASinkThatThrowsEndsTheCompressionWithoutAnArchive) {
             ASSERT_FALSE(heard.empty());
             EXPECT_EQ(heard.back().starts_with("Time "), refused == MessageKind::REPORT) << "nothing after the refusal";
             std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                names.push_back(entry.path().filename().string());
             std::sort(names.begin(), names.end());
             const std::vector<std::string> expected = older ? std::vector<std::string>{"a", "x.vorlix"}
                                                             : std::vector<std::string>{"a"};
