@@ -115,8 +115,12 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     // own. A thread the system refuses, or memory it cannot give for the
     // pipeline's own buffers (a second history, the ring), leaves the run on
     // one thread: the same archive, in the memory a one-thread run needs.
+    // Left to the run, the threads are taken only where the files make them
+    // pay (many small files would drain the pipeline at every file).
     std::unique_ptr<CompressionPipeline> pipeline;
-    if (level > 0 && run.threads >= 2) {
+    const bool threads = run.threads >= 2 || (run.threads == kThreadsWhereTheyPay &&
+                                              pipeline_pays(files.sizes.data(), files.count));
+    if (level > 0 && threads) {
         try {
             pipeline = std::make_unique<CompressionPipeline>(run, coder, console);
         } catch (const std::system_error&) {

@@ -19,7 +19,7 @@ namespace vorlix {
 namespace {
 
 constexpr int64_t kRingBytes =
-    int64_t{CompressionPipeline::kBatches} * CompressionPipeline::kBatchBytes * 8 * int64_t{sizeof(GatheredBit)};
+    int64_t{CompressionPipeline::kBatches} * CompressionPipeline::kBatchBytes * 8 * int64_t{gathered_record::kMaxBytes};
 
 // The worker is started with every signal blocked, so that an interrupt is
 // handled by the calling thread exactly as without the pipeline (the
@@ -44,8 +44,8 @@ private:
 CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder, const Console& console)
     : coder_(&coder), console_(console), mixer_stage_(run), ring_charge_(added_, kRingBytes) {
     for (Batch& batch : ring_) {
-        batch.bits.reset(new (std::nothrow) GatheredBit[kBatchBytes * 8]);
-        if (!batch.bits) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
+        batch.records.reset(new (std::nothrow) uint8_t[size_t{kBatchBytes} * 8 * gathered_record::kMaxBytes]);
+        if (!batch.records) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
         batch.reports.reserve(4);
     }
     // The worker's context starts as the run's does: the same level, table
@@ -115,7 +115,7 @@ void CompressionPipeline::code_oldest() {
     // A batch the worker could not finish shows what a single-threaded run
     // shows up to the byte where it failed, then fails the same way.
     const int end = batch.error ? batch.error_byte + 1 : batch.count;
-    mixer_stage_.follow(batch.bits.get());
+    mixer_stage_.follow(batch.records.get());
     size_t report = 0;
     for (int i = 0; i < end; ++i) {
         if (batch.counters[i] >= 0) show_progress(console_, batch.counters[i]);
@@ -166,7 +166,7 @@ void CompressionPipeline::model_batch(Batch& batch) {
     RunContext& w = *worker_run_;
     CodingState& s = w.state;
     ModelSet& models = *worker_models_;
-    GatheredBit* bit = batch.bits.get();
+    uint8_t* record = batch.records.get();
     modelling_ = &batch;
     for (int i = 0; i < batch.count; ++i) {
         modelling_byte_ = i;
@@ -174,10 +174,9 @@ void CompressionPipeline::model_batch(Batch& batch) {
         for (int k = 7; k >= 0; --k) {
             s.bit = (c >> k) & 1;
             advance_coding_state(s, w.history);
-            deferred_log_.cursor = bit->deferred;
-            record_gathered_bit(models.gather(), *bit);
-            bit->deferred_bytes = static_cast<int16_t>(deferred_log_.cursor - bit->deferred);
-            ++bit;
+            deferred_log_.cursor = gathered_record::deferred_area(record);
+            const NeuralMixer& mixer = models.gather();
+            record = pack_gathered_bit(mixer, record, deferred_log_.cursor);
         }
     }
 }
@@ -189,18 +188,23 @@ void CompressionPipeline::receive_report(void* pipeline, const ImageReport& repo
 
 int compression_threads(int requested, int level) {
     if (requested >= 1) return requested;
-    // Left to the run, compression stays on one thread: the pipeline has
-    // not yet measured as a gain worth its extra processor time (on two
-    // free cores 1.00-1.2x at -5 for about 1.45x the processor time). Once
-    // it does, this takes it from level kFirstPipelinedLevel on when the
-    // affinity allows a second processor (below that level the models are
-    // too light for the hand-over to pay: 0.84x at -1, 0.88x at -3); a
-    // process held to one processor would only make its threads take turns.
+    // Left to the run, compression takes the pipeline from level
+    // kFirstPipelinedLevel on when the affinity allows a second processor
+    // (below that level the models are too light for the hand-over to pay:
+    // 0.84x at -1, 0.88x at -3), and then only where the files are large
+    // enough (pipeline_pays); a process held to one processor would only
+    // make its threads take turns.
     if (!kPipelineByDefault || level < kFirstPipelinedLevel) return 1;
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return CPU_COUNT(&cpus) >= 2 ? 2 : 1;
+    return CPU_COUNT(&cpus) >= 2 ? kThreadsWhereTheyPay : 1;
+}
+
+bool pipeline_pays(const int32_t* sizes, int count) {
+    int64_t total = 0;
+    for (int k = 0; k < count; ++k) total += sizes[k];
+    return count > 0 && total >= kPipelinedAverageBytes * count;
 }
 
 }  // namespace vorlix

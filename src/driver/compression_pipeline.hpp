@@ -85,12 +85,14 @@ private:
         ImageReport report;
     };
     enum class BatchState { FREE, FILLED, MODELLED };
-    struct Batch {
+    // Each batch on lines of its own: the two threads work on different
+    // batches at once.
+    struct alignas(64) Batch {
         BatchState state = BatchState::FREE;
         int count = 0;
         uint8_t bytes[kBatchBytes];
         int64_t counters[kBatchBytes];  // the progress counter shown before each byte, or -1
-        std::unique_ptr<GatheredBit[]> bits;
+        std::unique_ptr<uint8_t[]> records;  // the bits' packed records (mixer_stage.hpp)
         std::vector<ReportAt> reports;
         std::exception_ptr error;
         int error_byte = 0;  // where the worker was when it raised `error`
@@ -129,14 +131,24 @@ private:
 };
 
 // How many threads a compression run at `level` uses when asked for
-// `requested` (0: the run's choice, one thread for now, see
-// kPipelineByDefault; 1: no pipeline; an explicit count is taken at any
-// level). The pipeline has two threads: more than two run as two. With
-// kPipelineByDefault the run's choice is two from level
-// kFirstPipelinedLevel on when the process may run on two processors or
-// more.
-inline constexpr bool kPipelineByDefault = false;
+// `requested` (0: the run's choice, see kPipelineByDefault; 1: no
+// pipeline; an explicit count is taken at any level). The pipeline has two
+// threads: more than two run as two. With kPipelineByDefault the run's
+// choice from level kFirstPipelinedLevel on, when the process may run on
+// two processors or more, is kThreadsWhereTheyPay: two threads if the
+// files ahead make the pipeline pay (pipeline_pays), one otherwise.
+inline constexpr bool kPipelineByDefault = true;
 inline constexpr int kFirstPipelinedLevel = 4;
+inline constexpr int kThreadsWhereTheyPay = -2;
 int compression_threads(int requested, int level);
+
+// Whether a run over files of these sizes gains from the pipeline. Each
+// file ends with the pipeline drained (its closing line shows its coded
+// size), which costs two hand-overs and the ring's depth of bytes coded
+// without overlap; a run pays for that only where its files are large on
+// average (kPipelinedAverageBytes: files of 4 KiB measured 1.37x on two
+// cores, of 1 KiB about even, of 10-190 bytes 0.90x).
+inline constexpr int64_t kPipelinedAverageBytes = 4 * 1024;
+bool pipeline_pays(const int32_t* sizes, int count);
 
 }  // namespace vorlix

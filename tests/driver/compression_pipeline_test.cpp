@@ -130,8 +130,9 @@ TEST(CompressionPipeline, ThreadsAskedForAndChosen) {
 }
 
 // Left to the run, one processor always keeps one thread; with the pipeline
-// on by default, two or more give its two from level 4 on (and one thread
-// otherwise). The test narrows its own affinity and restores it.
+// on by default, two or more give its two from level 4 on where the files
+// make them pay (and one thread otherwise). The test narrows its own
+// affinity and restores it.
 TEST(CompressionPipeline, ChosenCountFollowsTheAffinity) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the affinity mask is narrowed with sched_setaffinity, which Windows lacks";
@@ -148,7 +149,7 @@ TEST(CompressionPipeline, ChosenCountFollowsTheAffinity) {
         int level;
         int threads;
     };
-    const int two = kPipelineByDefault ? 2 : 1;
+    const int two = kPipelineByDefault ? kThreadsWhereTheyPay : 1;
     for (const Case& c : {Case{1, 5, 1}, Case{1, 9, 1}, Case{2, 4, two}, Case{2, 9, two}, Case{2, 3, 1},
                           Case{allowed.size(), 5, two}}) {
         cpu_set_t narrowed;
@@ -159,6 +160,38 @@ TEST(CompressionPipeline, ChosenCountFollowsTheAffinity) {
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 #endif
+}
+
+// The run's own choice of threads holds only for files large enough on
+// average: a tree of small files drains the pipeline at every file. The
+// sum is taken in 64 bits (files near 2 GiB).
+TEST(CompressionPipeline, PipelinePaysForLargeFilesOnly) {
+    const int32_t big = 2'000'000'000;
+    const int32_t avg = static_cast<int32_t>(kPipelinedAverageBytes);
+    struct Case {
+        std::vector<int32_t> sizes;
+        bool pays;
+    };
+    const std::vector<Case> cases{
+        {{}, false},
+        {{0}, false},
+        {{3'266'560}, true},
+        {{avg}, true},
+        {{avg - 1}, false},
+        {{avg + 1, avg - 1}, true},
+        {{avg, avg - 1}, false},
+        {std::vector<int32_t>(10'000, 190), false},
+        {[] {
+             std::vector<int32_t> v(10'000, 140);
+             v.push_back(3'000'000);
+             return v;
+         }(),
+         false},
+        {{big, big, 0}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pipeline_pays(c.sizes.data(), static_cast<int>(c.sizes.size())), c.pays)
+            << c.sizes.size() << " files";
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table>
             deferred_side_->counters[i] = refs_[static_cast<size_t>(i)].counters;
             deferred_side_->counted[i] = refs_[static_cast<size_t>(i)].counted;
         }
+        mixer_view_ = MixerView{deferred_side_.get(), add_inputs_};
     }
 }
 
@@ -202,7 +203,7 @@ int ContextHashModel::mix<true>(NeuralMixer& mixer, int partial_byte, int bit_in
 
 void ContextHashModel::finish_deferred(const DeferredCountersHeader& header, const DeferredContext* contexts,
                                        int16_t* inputs) {
-    DeferredSide& side = *deferred_side_;
+    DeferredSide& side = *mixer_view_.side;
     ContextInputLanes& lanes = side.lanes;
     const int n = header.count;
     const int bit = header.bit;
@@ -219,7 +220,7 @@ void ContextHashModel::finish_deferred(const DeferredCountersHeader& header, con
         lanes.stretched[o] = static_cast<int16_t>(logit(p));
         lanes.flags[o] = kHistoryFlags[d.state];
     }
-    add_inputs_(lanes, n, header.bit_index, header.partial_byte, inputs);
+    mixer_view_.add_inputs(lanes, n, header.bit_index, header.partial_byte, inputs);
 }
 
 template <bool Deferred>

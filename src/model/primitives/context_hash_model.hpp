@@ -175,6 +175,15 @@ private:
         ContextInputLanes lanes;
     };
     DeferredCounterLog* deferred_ = nullptr;
+    // What finish_deferred() reads of this object, on a cache line of its
+    // own: the models' thread writes the members above at every context
+    // (no_state_) or byte (active_), and a line shared with them would pass
+    // between the two processors at every call.
+    struct alignas(64) MixerView {
+        DeferredSide* side = nullptr;
+        ContextInputsKernel add_inputs = nullptr;
+    };
+    MixerView mixer_view_;
     std::unique_ptr<DeferredSide> deferred_side_;
 };
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/coding_state.hpp"
@@ -84,6 +85,16 @@ public:
     }
     // Returns where the loaded inputs are, for a caller that completes some.
     int16_t* load(const int16_t* inputs, int count, const int32_t* selections, int selection_count);
+    // load() for a caller that writes all `count` inputs itself, in pieces,
+    // at the address returned (before predict()); the selections are
+    // `selection_count` int32_t values as selected() gave them, copied as
+    // bytes (they may come from a byte buffer).
+    int16_t* load_selections(int count, const void* selections, int selection_count) {
+        next_input_ = inputs_.data() + count;
+        std::memcpy(selected_.data(), selections, static_cast<size_t>(selection_count) * sizeof(int32_t));
+        selected_count_ = selection_count;
+        return inputs_.data();
+    }
     const int32_t* selected() const { return selected_.data(); }
 
     // Every kernel variant gives the same results; the mixer starts with the
