@@ -142,7 +142,7 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
     FileList files(run.ledger);
     HeaderReading header{};
     try {
-        header = read_archive_header(archive.stream(), "fuzz", header_text, files, null_stream());
+        header = read_archive_header(archive.stream(), "fuzz", header_text, files, NullOutput().get());
     } catch (const FatalError&) {
         return "the target's own header was refused";
     }
@@ -161,7 +161,8 @@ const char* extract(const Plan& plan, const std::string& archive_bytes) {
         }
         return nullptr;
     }
-    const Console console{null_stream(), null_stream(), nullptr};
+    NullOutput quiet;
+    const Console console{quiet.get(), quiet.get(), nullptr};
     FileExtractor extractor(coder, decoder, console, "fuzz");
     MemoryFile empty;
     try {

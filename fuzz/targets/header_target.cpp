@@ -37,7 +37,7 @@ const char* parse_arbitrary(const uint8_t* data, size_t size) {
     FileList files(run.ledger);
     HeaderReading header{};
     try {
-        header = read_archive_header(file.stream(), "fuzz", text, files, null_stream());
+        header = read_archive_header(file.stream(), "fuzz", text, files, NullOutput().get());
     } catch (const FatalError& error) {
         return error.text.empty() ? "a refused header must give its reason" : nullptr;
     }
@@ -121,7 +121,7 @@ const char* write_and_read_back(const uint8_t* data, size_t size) {
     FileList files(run.ledger);
     HeaderReading header{};
     try {
-        header = read_archive_header(copy.stream(), "fuzz", text, files, null_stream());
+        header = read_archive_header(copy.stream(), "fuzz", text, files, NullOutput().get());
     } catch (const FatalError&) {
         return "a written header was refused";
     }

@@ -65,10 +65,4 @@ std::string MemoryFile::contents() const {
     return bytes;
 }
 
-std::FILE* null_stream() {
-    static std::FILE* sink = std::fopen("/dev/null", "w");
-    if (!sink) fail("/dev/null");
-    return sink;
-}
-
 }  // namespace vorlix::fuzz

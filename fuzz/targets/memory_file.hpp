@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "driver/message_output.hpp"
 
 namespace vorlix::fuzz {
 
@@ -38,8 +41,16 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
-// A stream that swallows everything written to it (the driver's console);
-// shared by every input of a process.
-std::FILE* null_stream();
+// A message output that formats every text the driver prints on it (so
+// the formatting is fuzzed too) and keeps none of it.
+class NullOutput {
+public:
+    NullOutput() : output_(MessageOutput::Backend{nullptr, &NullOutput::swallow, nullptr}) {}
+    MessageOutput* get() { return &output_; }
+
+private:
+    static bool swallow(void*, std::string_view) { return true; }
+    MessageOutput output_;
+};
 
 }  // namespace vorlix::fuzz

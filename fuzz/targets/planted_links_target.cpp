@@ -149,7 +149,7 @@ bool worth_extracting(MemoryFile& archive) {
     FileList files(run.ledger);
     HeaderReading header{};
     try {
-        header = read_archive_header(archive.stream(), "fuzz", text, files, null_stream());
+        header = read_archive_header(archive.stream(), "fuzz", text, files, NullOutput().get());
     } catch (const FatalError&) {
         return true;
     }
@@ -172,7 +172,8 @@ const char* planted_links_target(const uint8_t* data, size_t size) {
     const Snapshot before = snapshot(tree.root(), tree.target());
     RunContext run;
     run.scale_tables_for_fuzzing(table_shift());
-    const Console console{null_stream(), null_stream(), nullptr};
+    NullOutput quiet;
+    const Console console{quiet.get(), quiet.get(), nullptr};
     try {
         run_extraction(run, console, archive.path(), tree.target().c_str());
     } catch (const FatalError&) {

@@ -42,7 +42,8 @@ const char* compress(int level, int table_shift, std::vector<MemoryFile*>& input
     run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, CoderMode::COMPRESS, archive.stream());
     BlockDecoder decoder;
-    const Console console{null_stream(), null_stream(), nullptr};
+    NullOutput quiet;
+    const Console console{quiet.get(), quiet.get(), nullptr};
     FileCompressor compressor(run, coder, decoder, archive.stream(), console);
     try {
         for (MemoryFile* input : inputs)
@@ -62,7 +63,8 @@ const char* extract(int level, int table_shift, std::vector<MemoryFile*>& inputs
     run.scale_tables_for_fuzzing(table_shift);
     TextBuffer header_text(run.ledger);
     FileList files(run.ledger);
-    const Console console{null_stream(), null_stream(), nullptr};
+    NullOutput quiet;
+    const Console console{quiet.get(), quiet.get(), nullptr};
     try {
         const HeaderReading header = read_archive_header(copy.stream(), "fuzz", header_text, files, console.out);
         if (!header.terminated || header.level != level || files.count != static_cast<int>(inputs.size()))

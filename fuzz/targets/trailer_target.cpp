@@ -118,7 +118,8 @@ const char* test_run(const uint8_t* data, size_t size) {
     if (size < 10 || std::memcmp(data, "vorlix -0", 9) != 0) return nullptr;
     RunContext run;
     RunRecord record;
-    const Console console{null_stream(), null_stream(), nullptr, &record};
+    NullOutput quiet;
+    const Console console{quiet.get(), quiet.get(), nullptr, &record};
     try {
         ByteSource stream(std::span<const uint8_t>(data, size));
         const int status = run_test(run, console, stream);

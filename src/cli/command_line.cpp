@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console_output.hpp"
 #include "cli/interrupt_cleanup.hpp"
 #include "cli/terminal_progress.hpp"
 #include "core/fatal_error.hpp"
@@ -28,27 +29,28 @@ constexpr char kValidOptions[] = "Valid options are -0 through -9, -d, -l, -t, -
 
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The run's messages on the console's streams. Each piece is flushed: the
-// driver's own flushes (after every progress number) are not seen here.
+// The run's messages on the console. Each is flushed at once: the
+// driver's own flushes (after an image's report) are not seen here, and
+// standard output is shown live and in step with standard error.
 MessageSink console_sink(const Console& console) {
     return [out = console.out, err = console.err](MessageKind kind, std::string_view text) {
-        std::FILE* f = kind == MessageKind::REPORT ? out : err;
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fflush(f);
+        MessageOutput* to = kind == MessageKind::REPORT ? out : err;
+        to->write(text);
+        to->flush();
     };
 }
 
-int run_settings(const RunSettings& settings, const Console& console) {
+int run_settings(const RunSettings& settings, const Console& console, bool terminal) {
     if (settings.help) {
-        print_usage(console.out);
+        print_usage(*console.out);
         return kExitDone;
     }
     if (settings.version) {
-        std::fprintf(console.out, "vorlix %s\n", version());
+        console.out->print("vorlix %s\n", version());
         return kExitDone;
     }
     if (settings.name_count == 0) {
-        print_usage(console.out);
+        print_usage(*console.out);
         return kExitFatal;
     }
     Options options;
@@ -60,7 +62,7 @@ int run_settings(const RunSettings& settings, const Console& console) {
     if (settings.list) return exit_status_of(library::list(first, options).exit_status);
     // The progress figures only for someone watching: never into a log or a pipe.
     const TerminalProgress progress(console.out);
-    const ProgressDisplay* display = isatty(fileno(console.out)) == 1 ? progress.display() : nullptr;
+    const ProgressDisplay* display = terminal ? progress.display() : nullptr;
     if (settings.test) return exit_status_of(library::test(first, options, display).exit_status);
     if (settings.extract || names_an_archive(first.c_str()))
         return exit_status_of(
@@ -72,43 +74,42 @@ int run_settings(const RunSettings& settings, const Console& console) {
 
 }  // namespace
 
-void print_usage(std::FILE* out) {
+void print_usage(MessageOutput& out) {
     const auto mb = [](int level) { return static_cast<unsigned long long>(level_memory_megabytes(level)); };
-    std::fprintf(out,
-                 "vorlix archiver, version %s\n"
-                 "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
-                 "\n"
-                 "To compress or extract, drop a file or folder on the vorlix icon.\n"
-                 "The output will be put in the same folder as the input.\n"
-                 "\n"
-                 "Or from a command window: To compress:\n"
-                 "  vorlix -level file               (compresses to file.vorlix)\n"
-                 "  vorlix -level archive files...   (creates archive.vorlix)\n"
-                 "  vorlix file                      (level -%d, pause when done)\n"
-                 "level: -0 = store, -1 -2 -3 = faster (uses up to %llu, %llu, %llu MB)\n"
-                 "-4 -5 -6 -7 -8 -9 = smaller (uses up to %llu, %llu, %llu, %llu, %llu, %llu MB)\n"
-                 "You may also compress directories.\n"
-                 "\n"
-                 "To extract or compare:\n"
-                 "  vorlix -d dir1/archive.vorlix      (extract to dir1)\n"
-                 "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
-                 "  vorlix archive.vorlix              (extract, pause when done)\n"
-                 "\n"
-                 "To test (decode everything, check every checksum, write nothing):\n"
-                 "  vorlix -t archive.vorlix\n"
-                 "\n"
-                 "To view contents: more < archive.vorlix\n"
-                 "  vorlix -l archive.vorlix           (list the files, sizes, times and modes)\n"
-                 "\n"
-                 "An archive ends with a trailer of checksums, times, modes and empty\n"
-                 "directories. --bare before the other arguments writes the bare format\n"
-                 "without it, or reads an archive as the bare format:\n"
-                 "  vorlix --bare -level archive files...\n"
-                 "\n"
-                 "  vorlix -h or --help                (this text)\n"
-                 "  vorlix --version                   (the version)\n"
-                 "\n",
-                 version(), kDefaultLevel, mb(1), mb(2), mb(3), mb(4), mb(5), mb(6), mb(7), mb(8), mb(9));
+    out.print("vorlix archiver, version %s\n"
+              "Free software: you may use, copy, change and share it; it comes with no warranty.\n"
+              "\n"
+              "To compress or extract, drop a file or folder on the vorlix icon.\n"
+              "The output will be put in the same folder as the input.\n"
+              "\n"
+              "Or from a command window: To compress:\n"
+              "  vorlix -level file               (compresses to file.vorlix)\n"
+              "  vorlix -level archive files...   (creates archive.vorlix)\n"
+              "  vorlix file                      (level -%d, pause when done)\n"
+              "level: -0 = store, -1 -2 -3 = faster (uses up to %llu, %llu, %llu MB)\n"
+              "-4 -5 -6 -7 -8 -9 = smaller (uses up to %llu, %llu, %llu, %llu, %llu, %llu MB)\n"
+              "You may also compress directories.\n"
+              "\n"
+              "To extract or compare:\n"
+              "  vorlix -d dir1/archive.vorlix      (extract to dir1)\n"
+              "  vorlix -d dir1/archive.vorlix dir2 (extract to dir2)\n"
+              "  vorlix archive.vorlix              (extract, pause when done)\n"
+              "\n"
+              "To test (decode everything, check every checksum, write nothing):\n"
+              "  vorlix -t archive.vorlix\n"
+              "\n"
+              "To view contents: more < archive.vorlix\n"
+              "  vorlix -l archive.vorlix           (list the files, sizes, times and modes)\n"
+              "\n"
+              "An archive ends with a trailer of checksums, times, modes and empty\n"
+              "directories. --bare before the other arguments writes the bare format\n"
+              "without it, or reads an archive as the bare format:\n"
+              "  vorlix --bare -level archive files...\n"
+              "\n"
+              "  vorlix -h or --help                (this text)\n"
+              "  vorlix --version                   (the version)\n"
+              "\n",
+              version(), kDefaultLevel, mb(1), mb(2), mb(3), mb(4), mb(5), mb(6), mb(7), mb(8), mb(9));
 }
 
 bool names_an_archive(const char* name) {
@@ -177,7 +178,7 @@ RunSettings parse_command_line(int argc, char** argv) {
     return settings;
 }
 
-int run_command_line(int argc, char** argv, const Console& console) {
+int run_command_line(int argc, char** argv, const Console& console, bool terminal) {
     install_interrupt_cleanup();
     // Known before an unknown option can end the run; a recognised option clears it.
     bool pause = argc <= 2;
@@ -185,23 +186,27 @@ int run_command_line(int argc, char** argv, const Console& console) {
     try {
         const RunSettings settings = parse_command_line(argc, argv);
         pause = settings.pause;
-        status = run_settings(settings, console);
+        status = run_settings(settings, console, terminal);
     } catch (const FatalError& error) {
-        std::fputs(error.text.c_str(), error.stream == MessageStream::ERR ? console.err : console.out);
+        (error.stream == MessageStream::ERR ? console.err : console.out)->write(error.text.c_str());
         status = kExitFatal;
     }
     if (pause) {
-        std::fprintf(console.out, "\nClose this window or press ENTER to continue...\n");
-        std::fflush(console.out);
+        console.out->print("\nClose this window or press ENTER to continue...\n");
+        console.out->flush();
         // Only someone at a terminal can press ENTER: a script whose input
         // is a pipe or a file must not hang here (nor eat its input).
         if (isatty(fileno(console.in))) std::getc(console.in);
     }
-    std::fflush(console.out);
-    std::fflush(console.err);
+    console.out->flush();
+    console.err->flush();
     return status;
 }
 
-int run_command_line(int argc, char** argv) { return run_command_line(argc, argv, Console{}); }
+int run_command_line(int argc, char** argv) {
+    ConsoleOutput out(stdout);
+    ConsoleOutput err(stderr);
+    return run_command_line(argc, argv, Console{out.output(), err.output(), stdin}, isatty(fileno(stdout)) == 1);
+}
 
 }  // namespace vorlix

@@ -7,7 +7,8 @@
 // text on its stream. It is a client of the library: the runs go through
 // its internal interface (src/driver/library.hpp), which passes every
 // message to the command line's sink (standard output for reports,
-// standard error for warnings). Nothing here is part of libvorlix.
+// standard error for warnings: cli/console_output.hpp). Nothing here is
+// part of libvorlix.
 //
 // Exit status: 0 when everything asked was done; 1 when the run finished but
 // some file was not archived, not extracted, or differs from the archive;
@@ -53,7 +54,7 @@ bool names_an_archive(const char* name);
 
 // The usage text (-h, --help, or no names to work on): two banner lines,
 // the version in the first, then the ways to run the program.
-void print_usage(std::FILE* out);
+void print_usage(MessageOutput& out);
 
 // Decides options and mode. An unknown two-character option ends the run
 // through raise_fatal; settings.pause is known before that can happen. A
@@ -62,8 +63,11 @@ void print_usage(std::FILE* out);
 RunSettings parse_command_line(int argc, char** argv);
 
 // Runs the program on the argument vector (program name first) and returns
-// the exit status.
-int run_command_line(int argc, char** argv, const Console& console);
+// the exit status: printing on the console's two outputs, its pause reading
+// from console.in, and the progress figures shown when `terminal` says
+// someone watches the reports on a terminal. The second form is the
+// program's: standard output, standard error and standard input.
+int run_command_line(int argc, char** argv, const Console& console, bool terminal);
 int run_command_line(int argc, char** argv);
 
 }  // namespace vorlix

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "driver/console.hpp"
 
@@ -18,7 +17,7 @@ namespace vorlix {
 
 class TerminalProgress {
 public:
-    explicit TerminalProgress(std::FILE* out) : out_(out) {
+    explicit TerminalProgress(MessageOutput* out) : out_(out) {
         display_.show = &TerminalProgress::show;
         display_.clear = &TerminalProgress::clear;
         display_.context = this;
@@ -32,7 +31,7 @@ private:
     static void show(void* context, int64_t counter, const RunRecord* record);
     static void clear(void* context);
 
-    std::FILE* out_;
+    MessageOutput* out_;
     ProgressDisplay display_;
 };
 

@@ -8,9 +8,4 @@ double MemoryLedger::seconds() const {
     return elapsed.count();
 }
 
-void MemoryLedger::report(std::FILE* out) const {
-    std::fprintf(out, "Time %1.2f sec, used %lld bytes of memory\n", seconds(),
-                 static_cast<long long>(peak()));
-}
-
 }  // namespace vorlix

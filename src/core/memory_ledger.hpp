@@ -17,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 
 namespace vorlix {
 
@@ -41,11 +40,7 @@ public:
 
     int64_t in_use() const { return in_use_.load(std::memory_order_relaxed); }
     int64_t peak() const { return peak_.load(std::memory_order_relaxed); }
-    double seconds() const;
-
-    // "Time %1.2f sec, used %lld bytes of memory\n": the seconds since the
-    // ledger was built and the peak.
-    void report(std::FILE* out) const;
+    double seconds() const;  // since the ledger was built
 
 private:
     std::atomic<int64_t> in_use_{0};

@@ -174,7 +174,7 @@ void read_back_sizes(std::FILE* archive, LineReader& reader, FileList& files) {
 }
 
 HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, TextBuffer& header_text,
-                                  FileList& files, std::FILE* out) {
+                                  FileList& files, MessageOutput* out) {
     ByteSource source(file_source(archive), static_cast<int64_t>(ftello(archive)));
     // Left after the header also when the header ends the run.
     struct Settle {
@@ -186,7 +186,7 @@ HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, 
 }
 
 HeaderReading read_archive_header(ByteSource& archive, const char* archive_name, TextBuffer& header_text,
-                                  FileList& files, std::FILE* out) {
+                                  FileList& files, MessageOutput* out) {
     HeaderBytes bytes(archive, header_text);
     for (size_t k = 0; k < kArchiveMagicLength; ++k) {
         if (bytes.next() != kArchiveMagic[k])
@@ -203,7 +203,7 @@ HeaderReading read_archive_header(ByteSource& archive, const char* archive_name,
     files.resize(scan.files);
     split_file_lines(t, files);
     if (scan.terminated && out)
-        std::fprintf(out, "Extracting %d file(s) from %s -%d\n", files.count, printable_name(archive_name).c_str(), level);
+        out->print("Extracting %d file(s) from %s -%d\n", files.count, printable_name(archive_name).c_str(), level);
     return {level, scan.terminated};
 }
 

@@ -18,6 +18,7 @@
 #include "core/byte_stream.hpp"
 #include "core/text_buffer.hpp"
 #include "core/tracked_array.hpp"
+#include "driver/message_output.hpp"
 
 namespace vorlix {
 
@@ -89,9 +90,9 @@ struct HeaderReading {
 // stands with "%s: header corrupted at %d\n" and its offset in the archive.
 // Both messages belong on standard output.
 HeaderReading read_archive_header(ByteSource& archive, const char* archive_name, TextBuffer& header_text,
-                                  FileList& files, std::FILE* out);
+                                  FileList& files, MessageOutput* out);
 // From a stdio stream, left at the first byte after the header.
 HeaderReading read_archive_header(std::FILE* archive, const char* archive_name, TextBuffer& header_text,
-                                  FileList& files, std::FILE* out);
+                                  FileList& files, MessageOutput* out);
 
 }  // namespace vorlix

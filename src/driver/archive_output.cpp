@@ -62,7 +62,7 @@ int create_beside(const std::string& stem, std::string& temporary_name, mode_t m
 
 // Names every entry beside the archive that looks like one of its temporary
 // files: the stem, "." and six letters or digits.
-void warn_of_leftovers(const std::string& stem, std::FILE* warnings) {
+void warn_of_leftovers(const std::string& stem, MessageOutput* warnings) {
     const size_t start = last_component_start(stem);
     const std::string directory = start == 0 ? std::string(".") : stem.substr(0, start);
     const std::string leaf = stem.substr(start);
@@ -78,7 +78,7 @@ void warn_of_leftovers(const std::string& stem, std::FILE* warnings) {
         for (size_t k = leaf.size() + 1; k < length; ++k) suffix = suffix && is_suffix_letter(name[k]);
         if (!suffix) continue;
         const std::string found = stem.substr(0, start) + name;
-        std::fprintf(warnings,
+        warnings->print(
                      "%s: a temporary archive left by a run that did not finish (not removed: a run may still be "
                      "writing it)\n",
                      printable_name(found).c_str());
@@ -102,7 +102,7 @@ int keep_attributes(int fd, const struct stat& older) {
 
 }  // namespace
 
-ArchiveOutput::ArchiveOutput(const char* archive_name, std::FILE* warnings) : archive_name_(archive_name) {
+ArchiveOutput::ArchiveOutput(const char* archive_name, MessageOutput* warnings) : archive_name_(archive_name) {
     int error = 0;
     // A directory in the archive's place would only refuse the rename at
     // the end, after all the work.

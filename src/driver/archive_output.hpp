@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/message_output.hpp"
 #include "driver/temporary_files.hpp"
 
 namespace vorlix {
@@ -31,7 +32,7 @@ public:
     // Creates the temporary file beside `archive_name`; a failure ends the
     // run through raise_fatal with the archive's name and the system's reason.
     // Warnings about leftover temporary archives go to `warnings`.
-    ArchiveOutput(const char* archive_name, std::FILE* warnings);
+    ArchiveOutput(const char* archive_name, MessageOutput* warnings);
     ~ArchiveOutput();
     ArchiveOutput(const ArchiveOutput&) = delete;
     ArchiveOutput& operator=(const ArchiveOutput&) = delete;

@@ -86,7 +86,7 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     ByteSink archive(SinkBackend{&checksummed, &ChecksummedArchive::write});
     const std::string header = archive_header_bytes(level, inputs.header_list());
     archive.write(reinterpret_cast<const uint8_t*>(header.data()), header.size());
-    std::fprintf(console.out, "Creating archive %s with %d file(s)...\n", printable_name(archive_name).c_str(),
+    console.out->print("Creating archive %s with %d file(s)...\n", printable_name(archive_name).c_str(),
                  inputs.file_count());
 
     FileList files(run.ledger);
@@ -104,7 +104,7 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
 
     run.history.resize(level_table(run, 19));
     ArithmeticCoder coder(run, archive);
-    coder.predictor().report_images_to(image_reports_printed_on(console.out));
+    coder.predictor().report_images_to(image_reports_printed_on(*console.out));
     BlockDecoder decoder;
     FileCompressor compressor(run, coder, decoder, nullptr, console, memory);
     // Segments spill beside the archive, on the file system that must hold
@@ -171,14 +171,14 @@ int run_compression(RunContext& run, const Console& console, const char* archive
     const CodedTotals totals =
         code_inputs(run, console, inputs, file_sink(archive.file()), archive_name.text(), nullptr, bare, archive_size);
     archive.finish_writing();
-    std::fprintf(console.out, "%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
-    run.ledger.report(console.out);
+    console.out->print("%lld -> %lld\n", static_cast<long long>(totals.data), static_cast<long long>(archive_size));
+    report_time_and_memory(console, run.ledger);
     const int status = inputs.problem_count() + totals.changed > 0 ? kRunSomeFiles : kRunComplete;
     if (console.record) console.record->finish(static_cast<uint64_t>(archive_size), status);
     // The archive takes its name only after the last message and progress
     // call: a caller whose sink failed (its stream shows the error) sees the
     // run fail, and then no archive must have replaced the older one.
-    if (std::ferror(console.out) || std::ferror(console.err)) raise_fatal(Result::IO_ERROR, nullptr);
+    if (console.out->failed() || console.err->failed()) raise_fatal(Result::IO_ERROR, nullptr);
     archive.take_name();
     return status;
 }

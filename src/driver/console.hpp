@@ -3,9 +3,9 @@
 // lines (out), operating-system error texts and warnings about single files
 // (err), and where the pause at the end reads its key (in), together with
 // the run's record of outcomes and progress (null when nobody keeps one).
-// The driver never prints to the process streams directly: the command line
-// hands in standard output and standard error, the library streams that pass
-// every message to its caller's sink, and tests their own.
+// The driver never prints to the process streams directly: it prints on two
+// message outputs (driver/message_output.hpp) that the caller hands in, the
+// library's over its caller's sink, tests' their own.
 //
 // The progress rule is shared by compression, extraction and comparison:
 // every 16384 bytes of a file the record hears of the progress, and a
@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/memory_ledger.hpp"
+#include "driver/message_output.hpp"
 #include "driver/run_record.hpp"
 
 namespace vorlix {
@@ -37,9 +39,9 @@ struct ProgressDisplay {
 };
 
 struct Console {
-    std::FILE* out = stdout;
-    std::FILE* err = stderr;
-    std::FILE* in = stdin;
+    MessageOutput* out = nullptr;  // the reports
+    MessageOutput* err = nullptr;  // the warnings
+    std::FILE* in = nullptr;       // the command line's key press
     RunRecord* record = nullptr;
     const ProgressDisplay* display = nullptr;  // null: no progress is shown
 };
@@ -55,6 +57,13 @@ inline void show_progress(const Console& console, int64_t counter) {
 // Before the closing text of a file's line.
 inline void clear_progress(const Console& console) {
     if (console.display) console.display->clear(console.display->context);
+}
+
+// A run's closing line: the seconds since the run's ledger was built and
+// the peak of its memory.
+inline void report_time_and_memory(const Console& console, const MemoryLedger& ledger) {
+    console.out->print("Time %1.2f sec, used %lld bytes of memory\n", ledger.seconds(),
+                       static_cast<long long>(ledger.peak()));
 }
 
 struct FileCloser {

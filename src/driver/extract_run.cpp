@@ -47,7 +47,7 @@ OpenFile open_archive(const char* archive_name) {
 }
 
 HeaderReading read_whole_header(ByteSource& archive, const char* archive_name, TextBuffer& header_text,
-                                FileList& files, std::FILE* out) {
+                                FileList& files, MessageOutput* out) {
     const HeaderReading header = read_archive_header(archive, archive_name, header_text, files, out);
     // Every writer ends the header with 0x1A: the archive was cut short.
     if (!header.terminated)
@@ -73,7 +73,7 @@ struct ExaminedArchive {
 
 // `verify_data`: also check the header and coded data against their
 // checksum (a listing, which reads only the ends of the file, does not).
-ExaminedArchive examine(ByteSource& archive, const char* archive_name, bool bare, std::FILE* err,
+ExaminedArchive examine(ByteSource& archive, const char* archive_name, bool bare, MessageOutput* err,
                         bool verify_data = true) {
     ExaminedArchive e;
     // A source that cannot seek has no end to look at first.
@@ -83,7 +83,7 @@ ExaminedArchive examine(ByteSource& archive, const char* archive_name, bool bare
             case Trailer::State::ABSENT: break;
             case Trailer::State::DAMAGED: trailer_damaged(archive_name, e.trailer.damage);
             case Trailer::State::LATER_VERSION:
-                std::fprintf(err, "%s: archive trailer of version %d is not known here; its checks are skipped\n",
+                err->print("%s: archive trailer of version %d is not known here; its checks are skipped\n",
                              printable_name(archive_name).c_str(), e.trailer.version);
                 e.data_length = e.trailer.data_length;
                 break;
@@ -97,7 +97,7 @@ ExaminedArchive examine(ByteSource& archive, const char* archive_name, bool bare
                 e.data_damaged = checksum != e.trailer.data_checksum;
                 // Said first: a damaged stream may end the run before its files are done.
                 if (e.data_damaged)
-                    std::fprintf(err, "%s: damaged, the checksum of the archive data differs\n",
+                    err->print("%s: damaged, the checksum of the archive data differs\n",
                                  printable_name(archive_name).c_str());
                 break;
             }
@@ -135,24 +135,24 @@ int create_directories(TargetDirectory& directory, const ExaminedArchive& e, con
     for (const TrailerDirectory& d : e.trailer.directories) {
         const std::string path = directory.prefix() + d.name;
         if (is_unsafe_name(d.name.c_str())) {
-            std::fprintf(console.err, "%s: unsafe name (empty, absolute or with a .. component), not created\n",
+            console.err->print("%s: unsafe name (empty, absolute or with a .. component), not created\n",
                          printable_name(path).c_str());
             ++problems;
             continue;
         }
         const TargetDirectory::DirectoryResult r = directory.create_directory(d.name.c_str());
         if (r.outcome == TargetDirectory::Outcome::LINK) {
-            std::fprintf(console.err, "%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
+            console.err->print("%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
                          printable_name(path.substr(0, r.link_length)).c_str());
             ++problems;
         } else if (r.outcome != TargetDirectory::Outcome::OPENED) {
-            std::fprintf(console.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(r.error));
+            console.err->print("%s: %s\n", printable_name(path).c_str(), std::strerror(r.error));
             ++problems;
         } else if (r.directory_fd >= 0) {
             const int error = restore_attributes(r.directory_fd, d.attributes, umask);
             close(r.directory_fd);
             if (error != 0)
-                std::fprintf(console.err, "%s: time or permissions not restored: %s\n", printable_name(path).c_str(),
+                console.err->print("%s: time or permissions not restored: %s\n", printable_name(path).c_str(),
                              std::strerror(error));
         }
     }
@@ -198,7 +198,7 @@ int decode_all(RunContext& run, const Console& console, ByteSource& archive, con
     const int wanted = only ? find_file(files, only) : -1;
     if (only && wanted < 0) throw FileNotFound{};
     if (kind == RunKind::TEST)
-        std::fprintf(console.out, "Testing %d file(s) of %s -%d\n", files.count, printable_name(archive_name).c_str(),
+        console.out->print("Testing %d file(s) of %s -%d\n", files.count, printable_name(archive_name).c_str(),
                      header.level);
     match_header(e, archive, archive_name, files);
     const int level = header.level;
@@ -207,7 +207,7 @@ int decode_all(RunContext& run, const Console& console, ByteSource& archive, con
     run.history.resize(level_table(run, 19));
     const int64_t coded = e.data_length >= 0 ? e.data_length - archive.position() : -1;
     ArithmeticCoder coder(run, archive, coded);
-    coder.predictor().report_images_to(image_reports_printed_on(console.out));
+    coder.predictor().report_images_to(image_reports_printed_on(*console.out));
     BlockDecoder decoder;
 
     const int decoded_files = only ? wanted + 1 : files.count;
@@ -247,20 +247,20 @@ int decode_all(RunContext& run, const Console& console, ByteSource& archive, con
     if (!only) check_end(coder, archive_name, bare);
     problems += counts.differ + counts.skipped;
     if (counts.compared > 0)
-        std::fprintf(console.out, "%d identical, %d differ, %d created, %d skipped%s\n", counts.identical, counts.differ,
+        console.out->print("%d identical, %d differ, %d created, %d skipped%s\n", counts.identical, counts.differ,
                      counts.created, counts.skipped, counts.damaged > 0 ? ", some damaged" : "");
     const bool damaged = e.data_damaged || counts.damaged > 0;
     if (kind == RunKind::TEST) {
         if (!e.checks && e.trailer.state == Trailer::State::ABSENT)
-            std::fprintf(console.out, "%s: no checksums (a bare archive): only the end of the data was checked\n",
+            console.out->print("%s: no checksums (a bare archive): only the end of the data was checked\n",
                          printable_name(archive_name).c_str());
         else if (e.checks && !damaged)
-            std::fprintf(console.out, "%s: every checksum holds and the data ends where it should\n",
+            console.out->print("%s: every checksum holds and the data ends where it should\n",
                          printable_name(archive_name).c_str());
         if (!e.checks && e.trailer.state == Trailer::State::LATER_VERSION) ++problems;
     }
     if (damaged)
-        std::fprintf(console.err, "%s: %d file(s) damaged%s\n", printable_name(archive_name).c_str(), counts.damaged,
+        console.err->print("%s: %d file(s) damaged%s\n", printable_name(archive_name).c_str(), counts.damaged,
                      e.data_damaged ? ", and the archive data" : "");
     const int64_t archive_read = archive.position();
     const int status = damaged ? kRunDamaged : problems > 0 ? kRunSomeFiles : kRunComplete;
@@ -276,7 +276,7 @@ int run_extraction(RunContext& run, const Console& console, const char* archive_
     const int status = decode_all(run, console, archive, archive_name, target, nullptr, bare, RunKind::EXTRACT);
     archive = ByteSource();
     file.reset();
-    run.ledger.report(console.out);
+    report_time_and_memory(console, run.ledger);
     return status;
 }
 
@@ -291,7 +291,7 @@ int run_test(RunContext& run, const Console& console, const char* archive_name, 
     const int status = decode_all(run, console, archive, archive_name, nullptr, nullptr, bare, RunKind::TEST);
     archive = ByteSource();
     file.reset();
-    run.ledger.report(console.out);
+    report_time_and_memory(console, run.ledger);
     return status;
 }
 
@@ -320,7 +320,7 @@ int run_listing(RunContext& run, const Console& console, ByteSource& archive, co
     const int64_t known_size = archive.size();
     const int64_t archive_size = known_size >= 0 ? known_size : archive.position();
 
-    std::fprintf(console.out, "Archive %s, level -%d, %d file(s):\n", printable_name(archive_name).c_str(),
+    console.out->print("Archive %s, level -%d, %d file(s):\n", printable_name(archive_name).c_str(),
                  header.level, files.count);
     int64_t total = 0;
     for (int k = 0; k < files.count; ++k) {
@@ -331,7 +331,7 @@ int run_listing(RunContext& run, const Console& console, ByteSource& archive, co
             const EntryAttributes& a = e.trailer.files[static_cast<size_t>(k)].attributes;
             char mode[8] = "----";
             if (a.has_mode()) std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(a.mode));
-            std::fprintf(console.out, "%12ld %s %-29s %s\n", static_cast<long>(size), mode, format_time(a).c_str(),
+            console.out->print("%12ld %s %-29s %s\n", static_cast<long>(size), mode, format_time(a).c_str(),
                          printable_name(name).c_str());
             shown.has_time = a.has_time();
             shown.mtime_seconds = a.seconds;
@@ -339,7 +339,7 @@ int run_listing(RunContext& run, const Console& console, ByteSource& archive, co
             shown.has_mode = a.has_mode();
             shown.mode = a.mode;
         } else {
-            std::fprintf(console.out, "%12ld %s\n", static_cast<long>(size), printable_name(name).c_str());
+            console.out->print("%12ld %s\n", static_cast<long>(size), printable_name(name).c_str());
         }
         if (console.record) console.record->shown(name, size, shown);
         total += size;
@@ -347,13 +347,13 @@ int run_listing(RunContext& run, const Console& console, ByteSource& archive, co
     for (const TrailerDirectory& d : e.trailer.directories) {
         char mode[8] = "----";
         if (d.attributes.has_mode()) std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(d.attributes.mode));
-        std::fprintf(console.out, "%12s %s %-29s %s/\n", "directory", mode, format_time(d.attributes).c_str(),
+        console.out->print("%12s %s %-29s %s/\n", "directory", mode, format_time(d.attributes).c_str(),
                      printable_name(d.name).c_str());
         if (console.record) console.record->empty_directory(d.name);
     }
-    std::fprintf(console.out, "%lld bytes in %d file(s), archive %lld bytes\n", static_cast<long long>(total),
+    console.out->print("%lld bytes in %d file(s), archive %lld bytes\n", static_cast<long long>(total),
                  files.count, static_cast<long long>(archive_size));
-    std::fprintf(console.out, e.checks ? "CRC-64 checksums of every file and of the archive data\n"
+    console.out->print(e.checks ? "CRC-64 checksums of every file and of the archive data\n"
                                        : "No checksums (a bare archive)\n");
     if (console.record) {
         console.record->set_checksums(e.checks);

@@ -47,7 +47,7 @@ bool FileCompressor::compress(const char* path, int32_t size, bool follows_link)
     struct stat st;
     if (file && fstat(fileno(file.get()), &st) == 0) last_file_.attributes = attributes_of(st);
     const int64_t start = coder_->bytes_written();
-    std::fprintf(console_.out, "%s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
+    console_.out->print("%s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
 
     // 2^(22+level) in a width where level 9 (2 GiB) does not overflow.
     const int64_t bound = int64_t{1} << (22 + run_->state.compression_level);
@@ -91,25 +91,25 @@ bool FileCompressor::compress(const char* path, int32_t size, bool follows_link)
     settle();
     last_file_.checksum = checksum_.value();
     clear_progress(console_);
-    std::fprintf(console_.out, "%-12ld\n", static_cast<long>(coder_->bytes_written() - start));
+    console_.out->print("%-12ld\n", static_cast<long>(coder_->bytes_written() - start));
     if (open_refusal) {
-        std::fprintf(console_.err, "%s: %s when its turn came; its %ld bytes are stored as bytes 255\n",
+        console_.err->print("%s: %s when its turn came; its %ld bytes are stored as bytes 255\n",
                      printable_name(path).c_str(), open_refusal, static_cast<long>(size));
         return false;
     }
     if (first_missing >= 0 && read_error_ != 0) {
-        std::fprintf(console_.err, "%s: %s at %ld of %ld bytes while it was archived; the rest is stored as bytes 255\n",
+        console_.err->print("%s: %s at %ld of %ld bytes while it was archived; the rest is stored as bytes 255\n",
                      printable_name(path).c_str(), std::strerror(read_error_), static_cast<long>(first_missing),
                      static_cast<long>(size));
         return false;
     }
     if (first_missing >= 0) {
-        std::fprintf(console_.err, "%s: the file ended at %ld of %ld bytes while it was archived; the rest is stored as bytes 255\n",
+        console_.err->print("%s: the file ended at %ld of %ld bytes while it was archived; the rest is stored as bytes 255\n",
                      printable_name(path).c_str(), static_cast<long>(first_missing), static_cast<long>(size));
         return false;
     }
     if (grew) {
-        std::fprintf(console_.err, "%s: the file grew while it was archived; only its first %ld bytes are stored\n",
+        console_.err->print("%s: the file grew while it was archived; only its first %ld bytes are stored\n",
                      printable_name(path).c_str(), static_cast<long>(size));
         return false;
     }
@@ -167,7 +167,7 @@ int64_t FileCompressor::compress_segment(ByteSource* input, int64_t offset, int6
         settle();
         clear_progress(console_);
         if (input)
-            std::fprintf(console_.out, "Transform fails at %ld, input=%d decoded=%d, skipping...\n",
+            console_.out->print("Transform fails at %ld, input=%d decoded=%d, skipping...\n",
                          static_cast<long>(offset + i), a, d);
         put_block_header([this](int c) { code(c, -1); }, BlockType::DEFAULT, static_cast<uint32_t>(count));
         if (input) input->seek(segment_start);

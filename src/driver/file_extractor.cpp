@@ -38,20 +38,20 @@ FileOutcome FileExtractor::test(const char* stored_name, int32_t size, const Tra
     if (console_.record) console_.record->begin_file(size);
     expected_ = expected;
     checksum_ = ContentChecksum();
-    std::fprintf(console_.out, "Testing %s %ld -> ", printable_name(stored_name).c_str(), static_cast<long>(size));
+    console_.out->print("Testing %s %ld -> ", printable_name(stored_name).c_str(), static_cast<long>(size));
     for (int32_t i = 0; i < size; ++i) {
         show_progress(console_, i);
         next_byte(stored_name, true);
     }
     FileOutcome outcome = FileOutcome::UNCHECKED;
     if (!expected) {
-        std::fprintf(console_.out, "decoded     \n");
+        console_.out->print("decoded     \n");
     } else if (damaged(stored_name)) {
-        std::fprintf(console_.out, "damaged     \n");
+        console_.out->print("damaged     \n");
         outcome = FileOutcome::DAMAGED;
         ++counts_.damaged;
     } else {
-        std::fprintf(console_.out, "ok          \n");
+        console_.out->print("ok          \n");
         outcome = FileOutcome::VERIFIED;
     }
     if (console_.record) console_.record->extracted(stored_name, size, outcome);
@@ -60,7 +60,7 @@ FileOutcome FileExtractor::test(const char* stored_name, int32_t size, const Tra
 
 bool FileExtractor::damaged(const char* path) {
     if (!expected_ || checksum_.value() == expected_->checksum) return false;
-    std::fprintf(console_.err, "%s: damaged, checksum differs\n", printable_name(path).c_str());
+    console_.err->print("%s: damaged, checksum differs\n", printable_name(path).c_str());
     return true;
 }
 
@@ -78,10 +78,10 @@ const char* FileExtractor::compare_attributes(std::FILE* existing, const char* p
     const uint32_t want = restored_mode(a.mode, umask_);
     const bool mode_differs = a.has_mode() && found.has_mode() && (found.mode & 0777u) != want;
     if (time_differs)
-        std::fprintf(console_.err, "%s: modification time differs (file %s, archive %s)\n", printable_name(path).c_str(),
+        console_.err->print("%s: modification time differs (file %s, archive %s)\n", printable_name(path).c_str(),
                      format_time(found).c_str(), format_time(a).c_str());
     if (mode_differs)
-        std::fprintf(console_.err, "%s: permissions differ (file %04o, archive %04o)\n", printable_name(path).c_str(),
+        console_.err->print("%s: permissions differ (file %04o, archive %04o)\n", printable_name(path).c_str(),
                      static_cast<unsigned>(found.mode & 0777u), static_cast<unsigned>(want));
     if (time_differs && mode_differs) return "time and permissions differ\n";
     if (time_differs) return "time differs\n";
@@ -93,7 +93,7 @@ template <class Target>
 FileOutcome FileExtractor::extract_into(Target& target, const char* stored_name, int32_t size) {
     const std::string path = target.prefix() + stored_name;
     if (is_unsafe_name(stored_name)) {
-        std::fprintf(console_.err, "%s: unsafe name (empty, absolute or with a .. component), not written\n",
+        console_.err->print("%s: unsafe name (empty, absolute or with a .. component), not written\n",
                      printable_name(path).c_str());
         skip(path.c_str(), size);
         return FileOutcome::NOT_EXTRACTED;
@@ -111,10 +111,10 @@ FileOutcome FileExtractor::open_and_decode(TargetDirectory& target, const char* 
     if (found.outcome == TargetDirectory::Outcome::ABSENT) found = target.create(stored_name);
     if (found.outcome == TargetDirectory::Outcome::OPENED) return write(target, found.file, path.c_str(), size);
     if (found.outcome == TargetDirectory::Outcome::LINK) {
-        std::fprintf(console_.err, "%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
+        console_.err->print("%s: symbolic link in the way at %s, not followed\n", printable_name(path).c_str(),
                      printable_name(path.substr(0, found.link_length)).c_str());
     } else {
-        std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(found.error));
+        console_.err->print("%s: %s\n", printable_name(path).c_str(), std::strerror(found.error));
     }
     skip(path.c_str(), size);
     return damaged(path.c_str()) ? FileOutcome::DAMAGED : FileOutcome::NOT_EXTRACTED;
@@ -129,7 +129,7 @@ FileOutcome FileExtractor::open_and_decode(MemoryOutputs& target, const char* st
     }
     ByteSink out;
     if (!target.create(stored_name, size, out)) {
-        std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(errno));
+        console_.err->print("%s: %s\n", printable_name(path).c_str(), std::strerror(errno));
         skip(path.c_str(), size);
         return damaged(path.c_str()) ? FileOutcome::DAMAGED : FileOutcome::NOT_EXTRACTED;
     }
@@ -163,7 +163,7 @@ FileOutcome FileExtractor::compare(std::FILE* existing, const char* path, int32_
 }
 
 FileOutcome FileExtractor::compare_bytes(ByteSource& existing, std::FILE* file, const char* path, int32_t size) {
-    std::fprintf(console_.out, "Comparing %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
+    console_.out->print("Comparing %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     bool differs = false;
     for (int32_t i = 0; i < size; ++i) {
         show_progress(console_, i);
@@ -177,10 +177,10 @@ FileOutcome FileExtractor::compare_bytes(ByteSource& existing, std::FILE* file, 
             clear_progress(console_);
             // A file that ends first has no byte to show.
             if (a < 0)
-                std::fprintf(console_.out, "differ at %d: file is shorter, archive=%d\n", static_cast<int>(i), d);
+                console_.out->print("differ at %d: file is shorter, archive=%d\n", static_cast<int>(i), d);
             else
-                std::fprintf(console_.out, "differ at %d: file=%d archive=%d\n", static_cast<int>(i), a, d);
-            std::fprintf(console_.err, "%s: differs at %d\n", printable_name(path).c_str(), static_cast<int>(i));
+                console_.out->print("differ at %d: file=%d archive=%d\n", static_cast<int>(i), a, d);
+            console_.err->print("%s: differs at %d\n", printable_name(path).c_str(), static_cast<int>(i));
             differs = true;
         }
     }
@@ -188,25 +188,25 @@ FileOutcome FileExtractor::compare_bytes(ByteSource& existing, std::FILE* file, 
     if (differs) return damaged(path) ? FileOutcome::DAMAGED : FileOutcome::DIFFERS;
     clear_progress(console_);
     if (existing.get() != EOF) {
-        std::fprintf(console_.out, "file is longer\n");
-        std::fprintf(console_.err, "%s: file is longer\n", printable_name(path).c_str());
+        console_.out->print("file is longer\n");
+        console_.err->print("%s: file is longer\n", printable_name(path).c_str());
         return damaged(path) ? FileOutcome::DAMAGED : FileOutcome::DIFFERS;
     }
     if (damaged(path)) {
-        std::fprintf(console_.out, "damaged     \n");
+        console_.out->print("damaged     \n");
         return FileOutcome::DAMAGED;
     }
     const char* attributes_differ = file ? compare_attributes(file, path) : nullptr;
     if (attributes_differ) {
-        std::fprintf(console_.out, "%s", attributes_differ);
+        console_.out->print("%s", attributes_differ);
         return FileOutcome::DIFFERS;
     }
-    std::fprintf(console_.out, "identical   \n");
+    console_.out->print("identical   \n");
     return FileOutcome::IDENTICAL;
 }
 
 int FileExtractor::decode_into(ByteSink& out, const char* path, int32_t size) {
-    std::fprintf(console_.out, "Extracting %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
+    console_.out->print("Extracting %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     for (int32_t i = 0; i < size; ++i) {
         show_progress(console_, i);
         const int d = next_byte(path, true);
@@ -241,21 +241,21 @@ FileOutcome FileExtractor::write(TargetDirectory& target, std::FILE* created, co
 FileOutcome FileExtractor::report_written(int error, bool bad, int attribute_error, const char* path) {
     clear_progress(console_);
     if (error != 0) {
-        std::fprintf(console_.out, "not extracted\n");
+        console_.out->print("not extracted\n");
         if (error == EEXIST)
-            std::fprintf(console_.err, "%s: created by someone else while it was extracted; not overwritten\n",
+            console_.err->print("%s: created by someone else while it was extracted; not overwritten\n",
                          printable_name(path).c_str());
         else
-            std::fprintf(console_.err, "%s: %s\n", printable_name(path).c_str(), std::strerror(error));
+            console_.err->print("%s: %s\n", printable_name(path).c_str(), std::strerror(error));
         return bad ? FileOutcome::DAMAGED : FileOutcome::NOT_EXTRACTED;
     }
     if (bad) {
-        std::fprintf(console_.out, "damaged     \n");
+        console_.out->print("damaged     \n");
         return FileOutcome::DAMAGED;
     }
-    std::fprintf(console_.out, "done        \n");
+    console_.out->print("done        \n");
     if (attribute_error != 0)
-        std::fprintf(console_.err, "%s: time or permissions not restored: %s\n", printable_name(path).c_str(),
+        console_.err->print("%s: time or permissions not restored: %s\n", printable_name(path).c_str(),
                      std::strerror(attribute_error));
     return FileOutcome::EXTRACTED;
 }
@@ -270,19 +270,19 @@ void FileExtractor::pass_over(const char* stored_name, int32_t size) {
 }
 
 void FileExtractor::skip(const char* path, int32_t size) {
-    std::fprintf(console_.out, "Skipping %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
+    console_.out->print("Skipping %s %ld -> ", printable_name(path).c_str(), static_cast<long>(size));
     for (int32_t i = 0; i < size; ++i) {
         show_progress(console_, i);
         next_byte(path, true);
     }
     clear_progress(console_);
-    std::fprintf(console_.out, "not extracted\n");
+    console_.out->print("not extracted\n");
 }
 
 void FileExtractor::report_truncation(const char* path, bool line_open) {
     if (line_open) {
         clear_progress(console_);
-        std::fprintf(console_.out, "truncated   \n");
+        console_.out->print("truncated   \n");
     }
     raise_fatal_formatted(Result::TRUNCATED, archive_name_, MessageStream::ERR, "%s: archive is truncated at file %s\n",
                           printable_name(archive_name_).c_str(), printable_name(path).c_str());

@@ -3,24 +3,26 @@
 
 namespace vorlix {
 
-void print_image_report(std::FILE* out, const ImageReport& report) {
+void print_image_report(MessageOutput& out, const ImageReport& report) {
     switch (report.format) {
         case ImageReport::Format::JPEG:
-            std::fprintf(out, "JPEG %dx%d ", report.width, report.height);
+            out.print("JPEG %dx%d ", report.width, report.height);
             break;
         case ImageReport::Format::BMP:
-            std::fprintf(out, "BMP %dx%d ", report.width, report.height);
+            out.print("BMP %dx%d ", report.width, report.height);
             break;
         case ImageReport::Format::TIFF:
-            std::fprintf(out, "TIFF %dx%dx%d ", report.width, report.height, report.samples);
+            out.print("TIFF %dx%dx%d ", report.width, report.height, report.samples);
             break;
     }
-    std::fflush(out);
+    out.flush();
 }
 
-ImageReports image_reports_printed_on(std::FILE* out) {
-    return {[](void* context, const ImageReport& report) { print_image_report(static_cast<std::FILE*>(context), report); },
-            out};
+ImageReports image_reports_printed_on(MessageOutput& out) {
+    return {[](void* context, const ImageReport& report) {
+                print_image_report(*static_cast<MessageOutput*>(context), report);
+            },
+            &out};
 }
 
 }  // namespace vorlix

@@ -63,7 +63,7 @@ int InputCollection::collect(const char* argument, bool report_missing) {
     argument_ = nullptr;
     // Not found, unless what was found has been reported already.
     if (n == 0 && report_missing && problems_ == problems_before) {
-        std::fprintf(console_.out, "%s: not found, skipping...\n", printable_name(path.text()).c_str());
+        console_.out->print("%s: not found, skipping...\n", printable_name(path.text()).c_str());
         if (console_.record) console_.record->left_out(path.text());
         ++problems_;
     }
@@ -106,7 +106,7 @@ int InputCollection::walk(const char* path, int base) {
     }
     const auto [entered, first_time] = entered_.try_emplace(identity, path);
     if (!first_time) {
-        std::fprintf(console_.err, "%s: the directory %s is archived already; not entered again\n",
+        console_.err->print("%s: the directory %s is archived already; not entered again\n",
                      printable_name(path).c_str(), printable_name(entered->second).c_str());
         return 0;
     }
@@ -220,7 +220,7 @@ bool InputCollection::take_stored_name(const char* path, const char* stored) {
             if (auto p = files_.find(key.substr(0, slash)); p != files_.end()) clash = &p->second;
     }
     if (clash) {
-        std::fprintf(console_.err, "%s: stored name %s %s %s (stored as %s), skipping...\n", printable_name(path).c_str(),
+        console_.err->print("%s: stored name %s %s %s (stored as %s), skipping...\n", printable_name(path).c_str(),
                      printable_name(stored).c_str(), how, printable_name(clash->path).c_str(),
                      printable_name(clash->stored).c_str());
         if (console_.record) console_.record->left_out(path);
@@ -240,12 +240,12 @@ bool InputCollection::take_stored_name(const char* path, const char* stored) {
 void InputCollection::report_removal(const std::string& removed) {
     if (removed == removal_reported_) return;
     removal_reported_ = removed;
-    std::fprintf(console_.err, "%s: leading \"%s\" removed from the stored names\n",
+    console_.err->print("%s: leading \"%s\" removed from the stored names\n",
                  printable_name(argument_ ? argument_ : "").c_str(), printable_name(removed).c_str());
 }
 
 void InputCollection::leave_out(const char* path, const char* reason) {
-    std::fprintf(console_.err, "%s: %s, skipping...\n", printable_name(path).c_str(), reason);
+    console_.err->print("%s: %s, skipping...\n", printable_name(path).c_str(), reason);
     if (console_.record) console_.record->left_out(path);
     ++problems_;
 }

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The library's calls over the driver. A run's messages reach the caller's
-// sink through two stdio streams made with glibc's fopencookie, so the
-// driver prints exactly as it does for the command line; the streams are
-// unbuffered, so the sink sees every piece at once and in order across the
-// two. Nothing outlives a call: the streams, the record and the RunContext
-// are objects of the call.
+// sink through the driver's two message outputs, each text in one call as
+// it is printed, so the sink sees every message at once and in order across
+// the two kinds. Nothing outlives a call: the channels, the record and the
+// RunContext are objects of the call.
 #include "vorlix/vorlix.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <string_view>
 
 #include "core/fatal_error.hpp"
 #include "core/level_memory.hpp"
@@ -22,83 +22,61 @@
 #include "driver/stored_name.hpp"
 #include "driver/memory_files.hpp"
 #include "driver/run_record.hpp"
-#include "platform/files.hpp"
 
 namespace vorlix {
 
 namespace {
 
-// A write-only stream whose every write is one call of the sink. An
-// exception from the sink cannot pass through stdio: the first is kept and
-// thrown again when the run is over, and the stream's error flag is set, so
-// that a compress run sees it before its archive takes its name.
-class SinkStream {
+// A run's two message outputs over the caller's sink: each text the driver
+// prints is one call of the sink, at once, with its kind. An exception from
+// the sink is not let through the driver's printing (a warning may be
+// printed while the run cleans up, or while the models' thread waits for the
+// run): the first is kept and thrown again when the run is over, the sink is
+// not called again for either kind, and the outputs count as failed, so that
+// a compress run sees it before its archive takes its name.
+class SinkMessages {
 public:
-#if defined(_WIN32)
-    // Windows has no stream over functions: until messages go through the
-    // library's own sinks, the run writes them to a temporary file, and the
-    // sink receives them when the run is over (all of the reports, then all
-    // of the warnings).
-    SinkStream(const MessageSink& sink, MessageKind kind) : sink_(&sink), kind_(kind) {
-        file_ = platform::temporary_file();
-        if (!file_) throw std::bad_alloc();
-    }
-#else
-    SinkStream(const MessageSink& sink, MessageKind kind) : sink_(&sink), kind_(kind) {
-        cookie_io_functions_t functions{};
-        functions.write = &SinkStream::write;
-        file_ = fopencookie(this, "w", functions);
-        if (!file_) throw std::bad_alloc();
-        std::setvbuf(file_, nullptr, _IONBF, 0);
-    }
-#endif
-    ~SinkStream() { std::fclose(file_); }
-    SinkStream(const SinkStream&) = delete;
-    SinkStream& operator=(const SinkStream&) = delete;
+    explicit SinkMessages(const MessageSink& sink)
+        : sink_(&sink), reports_(backend(sink, report_channel_)), warnings_(backend(sink, warning_channel_)) {}
+    SinkMessages(const SinkMessages&) = delete;
+    SinkMessages& operator=(const SinkMessages&) = delete;
 
-    std::FILE* get() const { return file_; }
-#if defined(_WIN32)
-    void rethrow() {
-        deliver();
-        if (failure_) std::rethrow_exception(failure_);
-    }
-#else
+    MessageOutput* reports() { return &reports_; }
+    MessageOutput* warnings() { return &warnings_; }
     void rethrow() const {
         if (failure_) std::rethrow_exception(failure_);
     }
-#endif
 
 private:
-#if defined(_WIN32)
-    void deliver() {
-        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return;
-        std::string text;
-        char block[4096];
-        size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, file_)) > 0) text.append(block, got);
-        std::fseek(file_, 0, SEEK_SET);
-        if (!text.empty()) write(this, text.data(), text.size());
+    struct Channel {
+        SinkMessages* owner;
+        MessageKind kind;
+    };
+
+    // An empty sink drops every text before it is formatted.
+    static MessageOutput::Backend backend(const MessageSink& sink, Channel& channel) {
+        return MessageOutput::Backend{&channel, sink ? &SinkMessages::write : nullptr};
     }
-#endif
-    static ssize_t write(void* cookie, const char* bytes, size_t size) {
-        auto* self = static_cast<SinkStream*>(cookie);
-        if (self->failure_) return -1;
-        if (*self->sink_) {
-            try {
-                (*self->sink_)(self->kind_, std::string_view(bytes, size));
-            } catch (...) {
-                // The stream's error flag tells the run its caller failed.
-                self->failure_ = std::current_exception();
-                return -1;
-            }
+
+    static bool write(void* context, std::string_view text) {
+        const Channel& channel = *static_cast<Channel*>(context);
+        SinkMessages& self = *channel.owner;
+        if (self.failure_) return false;
+        try {
+            (*self.sink_)(channel.kind, text);
+        } catch (...) {
+            self.failure_ = std::current_exception();
+            return false;
         }
-        return static_cast<ssize_t>(size);
+        return true;
     }
 
     const MessageSink* sink_;
-    MessageKind kind_;
-    std::FILE* file_;
     std::exception_ptr failure_;
+    Channel report_channel_{this, MessageKind::REPORT};
+    Channel warning_channel_{this, MessageKind::WARNING};
+    MessageOutput reports_;
+    MessageOutput warnings_;
 };
 
 // The name the in-memory runs give their archive in the driver's texts.
@@ -128,9 +106,8 @@ void check_level(int level) {
 template <class Body>
 RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* display = nullptr) {
     RunRecord record(options.progress);
-    SinkStream out(options.messages, MessageKind::REPORT);
-    SinkStream err(options.messages, MessageKind::WARNING);
-    const Console console{out.get(), err.get(), nullptr, &record, display};
+    SinkMessages messages(options.messages);
+    const Console console{messages.reports(), messages.warnings(), nullptr, &record, display};
     try {
         RunContext run;
         run.state.compression_level = options.level;
@@ -140,12 +117,10 @@ RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* d
         run.memory_limit = options.memory_limit;
         body(run, console);
     } catch (const FatalError&) {
-        out.rethrow();
-        err.rethrow();
+        messages.rethrow();
         throw;
     }
-    out.rethrow();
-    err.rethrow();
+    messages.rethrow();
     return record.take_result();
 }
 

@@ -72,17 +72,17 @@ std::FILE* open_regular_file(int directory, const char* name) {
 
 }  // namespace
 
-void create_missing_directories(const std::string& path, std::FILE* out) {
+void create_missing_directories(const std::string& path, MessageOutput* out) {
     std::string part;
     for (size_t k = 0; k < path.size(); ++k) {
         if (!is_separator(path[k])) continue;
         part.assign(path, 0, k);
         // Ones that exist already, and an empty or drive-only first part, fail quietly.
-        if (mkdir(part.c_str(), 0777) == 0) std::fprintf(out, "Created directory %s\n", printable_name(part).c_str());
+        if (mkdir(part.c_str(), 0777) == 0) out->print("Created directory %s\n", printable_name(part).c_str());
     }
 }
 
-TargetDirectory::TargetDirectory(const char* prefix, std::FILE* out) : prefix_(prefix), out_(out) {
+TargetDirectory::TargetDirectory(const char* prefix, MessageOutput* out) : prefix_(prefix), out_(out) {
     const bool drive = prefix_.size() == 2 && prefix_[1] == ':';
     if (drive) walk_lead_ = prefix_;
     base_ = prefix_.empty() || drive ? "." : prefix_;
@@ -200,7 +200,7 @@ TargetDirectory::Result TargetDirectory::resolve(const char* stored_name, bool c
         if (fd < 0 && errno == ENOENT && create) {
             if (mkdirat(directory, component.c_str(), 0777) == 0) {
                 const std::string made = prefix_.substr(0, shown_lead) + walk.substr(0, end);
-                std::fprintf(out_, "Created directory %s\n", printable_name(made).c_str());
+                out_->print("Created directory %s\n", printable_name(made).c_str());
             } else if (errno != EEXIST) {
                 return failed(errno);
             }
@@ -301,7 +301,7 @@ TargetDirectory::DirectoryResult TargetDirectory::create_directory(const char* s
             if (mkdirat(directory, component.c_str(), 0777) == 0) {
                 made = true;
                 const std::string shown = prefix_.substr(0, shown_lead) + walk.substr(0, end);
-                std::fprintf(out_, "Created directory %s\n", printable_name(shown).c_str());
+                out_->print("Created directory %s\n", printable_name(shown).c_str());
             } else if (errno != EEXIST) {
                 r.error = errno;
                 return r;

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/message_output.hpp"
 #include "driver/temporary_files.hpp"
 
 namespace vorlix {
@@ -36,7 +37,7 @@ namespace vorlix {
 // (each text before a "/" or "\"), outermost first, following links as the
 // system does, and prints "Created directory %s\n" for each one made. This
 // is how the target itself comes into being.
-void create_missing_directories(const std::string& path, std::FILE* out);
+void create_missing_directories(const std::string& path, MessageOutput* out);
 
 class TargetDirectory {
 public:
@@ -58,7 +59,7 @@ public:
     // directly, so the current directory holds the first component), or a
     // directory followed by "/". Nothing is opened until a file needs it.
     // "Created directory %s\n" lines go to `out`.
-    TargetDirectory(const char* prefix, std::FILE* out);
+    TargetDirectory(const char* prefix, MessageOutput* out);
     ~TargetDirectory();
     TargetDirectory(const TargetDirectory&) = delete;
     TargetDirectory& operator=(const TargetDirectory&) = delete;
@@ -104,7 +105,7 @@ private:
     std::string prefix_;
     std::string base_;       // what is opened as the target: the prefix, or "."
     std::string walk_lead_;  // a drive prefix, which belongs to the first component
-    std::FILE* out_;
+    MessageOutput* out_;
     int base_fd_ = -1;
 
     // The file created and not yet completed: its directory (a descriptor of

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/stream_text.hpp"
+#include "support/captured_output.hpp"
 
 namespace vorlix {
 namespace {
@@ -46,15 +46,15 @@ TEST(Console, ProgressFiguresOnlyOnATerminal) {
         record.extracted("a", 1000, FileOutcome::EXTRACTED);
         record.begin_file(4294968296);
         reports.clear();
-        auto out = testing::stream_with("");
+        testing::CapturedOutput out;
         const TerminalProgress terminal(out.get());
         const Console console{out.get(), out.get(), nullptr, c.record ? &record : nullptr,
                               c.terminal ? terminal.display() : nullptr};
         show_progress(console, c.counter);
-        EXPECT_EQ(testing::contents(out.get()), c.printed) << c.what;
+        EXPECT_EQ(out.text(), c.printed) << c.what;
         EXPECT_EQ(reports.empty() ? 0 : reports.back(), c.reported) << c.what;
         clear_progress(console);
-        EXPECT_EQ(testing::contents(out.get()), c.printed + (c.terminal ? "\x1b[K" : "")) << c.what;
+        EXPECT_EQ(out.text(), c.printed + (c.terminal ? "\x1b[K" : "")) << c.what;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/fatal_error.hpp"
 #include "driver/stream_text.hpp"
+#include "support/captured_output.hpp"
 
 namespace vorlix {
 namespace {
@@ -74,12 +75,12 @@ TEST(ArchiveHeader, ReaderReturnsWhatTheWriterWroteAndStopsWhereItEnded) {
 
     TextBuffer text(ledger);
     FileList files(ledger);
-    auto out = stream_with("");
+    testing::CapturedOutput out;
     const HeaderReading h = read_archive_header(archive.get(), "a.vorlix", text, files, out.get());
     EXPECT_EQ(h.level, 7);
     EXPECT_TRUE(h.terminated);
     EXPECT_EQ(std::ftell(archive.get()), stream_start);
-    EXPECT_EQ(contents(out.get()), "Extracting 2 file(s) from a.vorlix -7\n");
+    EXPECT_EQ(out.text(), "Extracting 2 file(s) from a.vorlix -7\n");
     ASSERT_EQ(files.count, 2);
     EXPECT_EQ(files.sizes[0], 1234);
     EXPECT_STREQ(files.names[0], "dir/a.txt");
@@ -145,7 +146,7 @@ TEST(ArchiveHeader, TakesExactlyWhatTheWriterWrites) {
         TextBuffer text(ledger);
         FileList files(ledger);
         auto archive = stream_with(c.terminated ? c.bytes + "STREAM" : c.bytes);
-        auto out = stream_with("");
+        testing::CapturedOutput out;
         bool fatal = false;
         std::string reason;  // a refusal's message, meant for standard output after what was printed
         HeaderReading h{};
@@ -158,16 +159,16 @@ TEST(ArchiveHeader, TakesExactlyWhatTheWriterWrites) {
         }
         if (c.corrupted_at == -2) {
             EXPECT_TRUE(fatal) << c.what;
-            EXPECT_EQ(contents(out.get()) + reason, "x: not a vorlix file\n") << c.what;
+            EXPECT_EQ(out.text() + reason, "x: not a vorlix file\n") << c.what;
             continue;
         }
         if (c.corrupted_at >= 0) {
             EXPECT_TRUE(fatal) << c.what;
-            EXPECT_EQ(contents(out.get()) + reason, "x: header corrupted at " + std::to_string(c.corrupted_at) + "\n")
+            EXPECT_EQ(out.text() + reason, "x: header corrupted at " + std::to_string(c.corrupted_at) + "\n")
                 << c.what;
             continue;
         }
-        ASSERT_FALSE(fatal) << c.what << ": " << contents(out.get());
+        ASSERT_FALSE(fatal) << c.what << ": " << out.text();
         EXPECT_EQ(h.terminated, c.terminated) << c.what;
         ASSERT_EQ(files.count, static_cast<int>(c.files.size())) << c.what;
         for (size_t k = 0; k < c.files.size(); ++k) {
@@ -178,11 +179,11 @@ TEST(ArchiveHeader, TakesExactlyWhatTheWriterWrites) {
         EXPECT_EQ(std::ftell(archive.get()), static_cast<long>(c.bytes.size())) << c.what;
         if (c.terminated) {
             EXPECT_EQ(h.level, c.level) << c.what;
-            EXPECT_EQ(contents(out.get()), "Extracting " + std::to_string(c.files.size()) + " file(s) from x -" +
+            EXPECT_EQ(out.text(), "Extracting " + std::to_string(c.files.size()) + " file(s) from x -" +
                                                std::to_string(c.level) + "\n")
                 << c.what;
         } else {
-            EXPECT_EQ(contents(out.get()), "") << c.what;
+            EXPECT_EQ(out.text(), "") << c.what;
         }
     }
 }

@@ -15,17 +15,15 @@
 #include "core/fatal_error.hpp"
 #include "driver/archive_header.hpp"
 #include "driver/extract_run.hpp"
-#include "driver/stream_text.hpp"
 #include "support/vorlix_runner.hpp"
+#include "support/captured_output.hpp"
 
 namespace vorlix {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::contents;
 using testing::letters;
 using testing::read_file;
-using testing::stream_with;
 using testing::TempDir;
 using testing::write_file;
 
@@ -53,8 +51,8 @@ struct Staging {
 // the sizes given rather than measured.
 Compressed compress_listed(const std::string& archive_path, int level, const std::vector<Listed>& files,
                            const Staging& staging = {}) {
-    auto out = stream_with("");
-    auto err = stream_with("");
+    testing::CapturedOutput out;
+    testing::CapturedOutput err;
     Compressed result;
     {
         RunContext run;
@@ -73,13 +71,13 @@ Compressed compress_listed(const std::string& archive_path, int level, const std
         result.spilled = compressor.has_spilled();
         coder.flush();
     }
-    result.out = contents(out.get());
-    result.err = contents(err.get());
+    result.out = out.text();
+    result.err = err.text();
     return result;
 }
 
 int extract_into(const std::string& archive_path, const std::string& target) {
-    auto out = stream_with("");
+    testing::CapturedOutput out;
     RunContext run;
     return run_extraction(run, Console{out.get(), out.get(), nullptr}, archive_path.c_str(), target.c_str());
 }

@@ -17,15 +17,13 @@
 #include <vector>
 
 #include "driver/stored_name.hpp"
-#include "driver/stream_text.hpp"
 #include "support/vorlix_runner.hpp"
+#include "support/captured_output.hpp"
 
 namespace vorlix {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::contents;
-using testing::stream_with;
 using testing::TempDir;
 using testing::write_file;
 
@@ -71,12 +69,12 @@ struct Collected {
 
 Collected collect_all(const std::vector<std::string>& arguments, bool report_first = true) {
     MemoryLedger ledger;
-    auto out = stream_with("");
-    auto err = stream_with("");
+    testing::CapturedOutput out;
+    testing::CapturedOutput err;
     InputCollection inputs(ledger, Console{out.get(), err.get(), nullptr});
     for (size_t k = 0; k < arguments.size(); ++k) inputs.collect(arguments[k].c_str(), k > 0 || report_first);
     return {inputs.file_count(), lines_of(inputs.header_list(), "\r\n"), lines_of(inputs.open_list().text(), "\n"),
-            contents(out.get()), contents(err.get()), inputs.problem_count()};
+            out.text(), err.text(), inputs.problem_count()};
 }
 
 TEST(InputCollection, WalksATreeStoringNamesFromTheArgumentsOwnName) {

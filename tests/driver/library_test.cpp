@@ -163,16 +163,6 @@ TEST(Library, AnEmptyTargetExtractsNextToTheArchive) {
 TEST(Library, ASinkThatThrowsEndsTheCallWithItsException) {
     enum class Thrower { FIRST_MESSAGE, LAST_MESSAGE, LAST_PROGRESS };
     for (const Thrower thrower : {Thrower::FIRST_MESSAGE, Thrower::LAST_MESSAGE, Thrower::LAST_PROGRESS}) {
-#if defined(_WIN32)
-        // A known fault of the Windows build, left to the driver's own
-        // message sinks: its messages reach the sink only when the run is
-        // over (as one text), so a sink that throws can no longer keep the
-        // archive from taking its name.
-        if (thrower != Thrower::LAST_PROGRESS) {
-            std::cout << "(on Windows a throwing message sink is not tried: the messages come after the run)\n";
-            continue;
-        }
-#endif
         for (const bool older : {false, true}) {
             TempDir dir;
             write_file(dir / "f", letters(3000, 14));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Small helpers for driver unit tests: anonymous streams holding given
-// bytes, and the text a stream (a console sink) received.
+// bytes, and everything written to such a stream.
 #pragma once
 
 #include <cstdio>

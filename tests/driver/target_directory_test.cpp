@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/stream_text.hpp"
 #include "support/vorlix_runner.hpp"
+#include "support/captured_output.hpp"
 
 namespace vorlix {
 namespace {
@@ -69,7 +69,7 @@ TEST_F(TargetDirectoryTest, LinksBelowTheTargetAreNeverFollowed) {
     };
     const auto before = testing::tree_of(dir.path());
     for (const Case& c : cases) {
-        auto out = testing::stream_with("");
+        testing::CapturedOutput out;
         TargetDirectory target(prefix().c_str(), out.get());
         const TargetDirectory::Result e = target.open_existing(c.name);
         EXPECT_EQ(e.outcome, c.existing) << c.name;
@@ -78,13 +78,13 @@ TEST_F(TargetDirectoryTest, LinksBelowTheTargetAreNeverFollowed) {
         EXPECT_EQ(r.outcome, c.created) << c.name;
         EXPECT_EQ(r.file, nullptr) << c.name;
         EXPECT_EQ((prefix() + c.name).substr(0, r.link_length), prefix() + c.link) << c.name;
-        EXPECT_EQ(testing::contents(out.get()), "") << c.name << ": no directory was made";
+        EXPECT_EQ(out.text(), "") << c.name << ": no directory was made";
     }
     EXPECT_EQ(testing::tree_of(dir.path()), before);
 }
 
 TEST_F(TargetDirectoryTest, ComparesAndCreatesInsideTheTarget) {
-    auto out = testing::stream_with("");
+    testing::CapturedOutput out;
     TargetDirectory target(prefix().c_str(), out.get());
     TargetDirectory::Result plain = target.open_existing("real/plain");
     ASSERT_EQ(plain.outcome, Outcome::OPENED);
@@ -126,7 +126,7 @@ TEST_F(TargetDirectoryTest, ComparesAndCreatesInsideTheTarget) {
         }
     }
     const std::string t = prefix();
-    EXPECT_EQ(testing::contents(out.get()), "Created directory " + t + "real/new\n" + "Created directory " + t +
+    EXPECT_EQ(out.text(), "Created directory " + t + "real/new\n" + "Created directory " + t +
                                                 "real/new/sub\n" + "Created directory " + t + "a\n" +
                                                 "Created directory " + t + "ends\n");
     EXPECT_EQ(testing::read_file(dir / "T/real/new/sub/f"), "real/new/sub/f");
@@ -143,7 +143,7 @@ TEST_F(TargetDirectoryTest, ComparesAndCreatesInsideTheTarget) {
 // first file is created). A target that cannot be opened fails every file.
 TEST_F(TargetDirectoryTest, TheTargetItselfIsOpenedAsNamed) {
     fs::create_symlink(dir / "T", dir / "L");
-    auto out = testing::stream_with("");
+    testing::CapturedOutput out;
     {
         TargetDirectory via_link(((dir / "L").string() + "/").c_str(), out.get());
         TargetDirectory::Result r = via_link.open_existing("real/plain");
@@ -166,7 +166,7 @@ TEST_F(TargetDirectoryTest, TheTargetItselfIsOpenedAsNamed) {
         std::fclose(r.file);
         EXPECT_EQ(missing.complete(), 0) << name;
     }
-    EXPECT_EQ(testing::contents(out.get()), "Created directory " + (dir / "new").string() + "\n" +
+    EXPECT_EQ(out.text(), "Created directory " + (dir / "new").string() + "\n" +
                                                 "Created directory " + (dir / "new/deeper").string() + "\n");
 
     TargetDirectory below_a_file(((dir / "secret").string() + "/").c_str(), out.get());
@@ -210,7 +210,7 @@ TEST(TargetDirectory, AFileTakesItsNameOnlyWhenComplete) {
     };
     for (const Case& c : cases) {
         testing::TempDir dir;
-        auto out = testing::stream_with("");
+        testing::CapturedOutput out;
         {
             TargetDirectory target(((dir / "T").string() + "/").c_str(), out.get());
             const TargetDirectory::Result r = target.create(("sub/" + c.name).c_str());
@@ -253,10 +253,10 @@ TEST(TargetDirectory, AFileTakesItsNameOnlyWhenComplete) {
 TEST(TargetDirectory, CreatesMissingDirectoriesOutermostFirst) {
     testing::TempDir dir;
     fs::create_directory(dir / "have");
-    auto out = testing::stream_with("");
+    testing::CapturedOutput out;
     const std::string base = dir.path().string();
     create_missing_directories(base + "/have/new\\deeper/file", out.get());
-    EXPECT_EQ(testing::contents(out.get()),
+    EXPECT_EQ(out.text(),
               "Created directory " + base + "/have/new\n" + "Created directory " + base + "/have/new\\deeper\n");
     // "\\" separates too: on this system that names one directory inside "have".
     EXPECT_TRUE(fs::is_directory(dir / "have/new"));

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "support/captured_output.hpp"
 #include "support/vorlix_runner.hpp"
 #include "vorlix/vorlix.hpp"
-#include "support/temporary_stream.hpp"
 
 namespace vorlix::testing {
 namespace {
@@ -19,16 +19,11 @@ namespace fs = std::filesystem;
 
 const char kPause[] = "\nClose this window or press ENTER to continue...\n";
 
-// The usage text as the program keeps it (the library's print_usage).
+// The usage text as the program keeps it (the command line's print_usage).
 std::string usage_text() {
-    std::FILE* f = ::vorlix::testing::temporary_stream();
-    if (!f) return "";
-    print_usage(f);
-    std::string text;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return text;
+    CapturedOutput out;
+    print_usage(*out.get());
+    return out.text();
 }
 
 // What the command printed is the usage text.
@@ -194,6 +189,41 @@ TEST(CommandLine, NothingToCompress) {
     const RunResult dash = run_vorlix(dir.path(), {"-"});
     EXPECT_EQ(dash.status, 2);
     EXPECT_EQ(dash.out, std::string("-: not found, skipping...\nNothing to compress\n\n") + kPause);
+}
+
+// Reports and warnings reach a log that takes both streams (2>&1) in the
+// order they were printed: standard output is handed on after each message,
+// not when the run ends.
+TEST(CommandLine, ReportsAndWarningsInterleaveInALogOfBoth) {
+    TempDir dir;
+    write_file(dir / "f", "abc");
+    RunOptions merged;
+    merged.merged_output = true;
+    // The closing line's figures are the clock's and the allocator's.
+    const auto without_time = [](std::string text) {
+        const size_t at = text.rfind("\nTime ");
+        const size_t end = at == std::string::npos ? at : text.find('\n', at + 1);
+        if (end != std::string::npos) text.replace(at + 1, end - at - 1, "Time");
+        return text;
+    };
+    const RunResult compress = run_vorlix(dir.path(), {"-0", "arc", "f", "missing", "f"}, merged);
+    EXPECT_EQ(compress.status, 1);
+    EXPECT_EQ(without_time(compress.out),
+              "missing: not found, skipping...\n"
+              "f: stored name f is already taken by f (stored as f), skipping...\n"
+              "Creating archive arc.vorlix with 1 file(s)...\n"
+              "f 3 -> 8           \n"
+              "3 -> 104\n"
+              "Time\n");
+    write_file(dir / "f", "abd");
+    const RunResult compare = run_vorlix(dir.path(), {"-d", "arc.vorlix"}, merged);
+    EXPECT_EQ(compare.status, 1);
+    EXPECT_EQ(without_time(compare.out),
+              "Extracting 1 file(s) from arc.vorlix -0\n"
+              "Comparing ./f 3 -> differ at 2: file=100 archive=99\n"
+              "./f: differs at 2\n"
+              "0 identical, 1 differ, 0 created, 0 skipped\n"
+              "Time\n");
 }
 
 TEST(CommandLine, ArchiveThatCannotBeCreatedOrOpened) {

@@ -230,11 +230,10 @@ std::string recoded(const std::string& archive) {
         File in(::vorlix::testing::temporary_stream(), std::fclose);
         std::fwrite(archive.data(), 1, archive.size(), in.get());
         std::rewind(in.get());
-        File sink(::vorlix::testing::temporary_stream(), std::fclose);
         RunContext run;
         TextBuffer text(run.ledger);
         FileList files(run.ledger);
-        level = read_archive_header(in.get(), "x", text, files, sink.get()).level;
+        level = read_archive_header(in.get(), "x", text, files, nullptr).level;
         run.state.compression_level = level;
         run.history.resize(level_table(run, 19));
         ArithmeticCoder coder(run, CoderMode::EXTRACT, in.get());
@@ -243,7 +242,7 @@ std::string recoded(const std::string& archive) {
         for (int k = 0; k < files.count; ++k)
             for (int32_t i = 0; i < files.sizes[static_cast<size_t>(k)]; ++i) decoder.next_byte(recorder);
     }
-    File out(::vorlix::testing::temporary_stream(), std::fclose), sink(::vorlix::testing::temporary_stream(), std::fclose);
+    File out(::vorlix::testing::temporary_stream(), std::fclose);
     RunContext run;
     run.state.compression_level = level;
     run.history.resize(level_table(run, 19));

@@ -94,7 +94,7 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
         throw std::runtime_error("limits, users, terminals and waiting runs are not available on Windows");
     HANDLE in = stream_file();
     HANDLE out = stream_file();
-    HANDLE err = stream_file();
+    HANDLE err = options.merged_output ? out : stream_file();
     DWORD written = 0;
     if (!options.input.empty() &&
         !WriteFile(in, options.input.data(), static_cast<DWORD>(options.input.size()), &written, nullptr))
@@ -124,10 +124,12 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     result.out = read_all(out);
-    result.err = read_all(err);
+    if (!options.merged_output) {
+        result.err = read_all(err);
+        CloseHandle(err);
+    }
     CloseHandle(in);
     CloseHandle(out);
-    CloseHandle(err);
     return result;
 }
 
@@ -206,7 +208,9 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
     int terminal_out[2] = {-1, -1};
     if (options.terminal_output) open_terminal(terminal_out);
     const int out_fd = options.terminal_output ? terminal_out[0] : anonymous_file();
-    const int err_fd = anonymous_file();
+    if (options.merged_output && options.terminal_output)
+        throw std::runtime_error("merged output is not offered with a terminal");
+    const int err_fd = options.merged_output ? dup(out_fd) : anonymous_file();
     int in_pipe[2] = {-1, -1};
     int in_fd = -1;
     const bool piped = !options.wait_for_output.empty();
@@ -262,7 +266,7 @@ RunResult run_vorlix(const fs::path& directory, const std::vector<std::string>& 
     const auto collect = [&](int status) {
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = read_all(out_fd);
-        result.err = read_all(err_fd);
+        if (!options.merged_output) result.err = read_all(err_fd);
         close(out_fd);
         close(err_fd);
         return result;

@@ -43,6 +43,10 @@ struct RunOptions {
     // Standard output is a terminal (a pseudo-terminal in raw mode, so that
     // the bytes arrive as written), without wait_for_output.
     bool terminal_output = false;
+    // Standard error goes where standard output goes (one file, as with
+    // 2>&1): RunResult::out holds both, in the order the bytes reached it.
+    // Not with terminal_output.
+    bool merged_output = false;
 };
 
 struct RunResult {

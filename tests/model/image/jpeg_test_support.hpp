@@ -26,8 +26,8 @@
 #include "driver/image_messages.hpp"
 #include "model/image/jpeg_model.hpp"
 #include "model/primitives/neural_mixer.hpp"
+#include "support/captured_output.hpp"
 #include "support/test_data.hpp"
-#include "support/temporary_stream.hpp"
 
 namespace vorlix::jpeg_test {
 
@@ -58,11 +58,9 @@ public:
     explicit JpegHarness(int level = 1) {
         run_.state.compression_level = level;
         run_.history.resize(int64_t{1} << 22);
-        messages_ = ::vorlix::testing::temporary_stream();
         mixer_.emplace(run_, 8, 9, 2, 128);
-        model_.emplace(run_, image_reports_printed_on(messages_));
+        model_.emplace(run_, image_reports_printed_on(*messages_.get()));
     }
-    ~JpegHarness() { std::fclose(messages_); }
     JpegHarness(const JpegHarness&) = delete;
     JpegHarness& operator=(const JpegHarness&) = delete;
 
@@ -88,14 +86,7 @@ public:
         m.predict();
     }
 
-    std::string messages() {
-        std::fflush(messages_);
-        std::rewind(messages_);
-        std::string text;
-        for (int c; (c = std::fgetc(messages_)) != EOF;) text.push_back(static_cast<char>(c));
-        std::fseek(messages_, 0, SEEK_END);
-        return text;
-    }
+    std::string messages() const { return messages_.text(); }
 
     const std::vector<Call>& calls() const { return calls_; }
     JpegModel& model() { return *model_; }
@@ -103,7 +94,7 @@ public:
 
 private:
     RunContext run_;
-    std::FILE* messages_;
+    testing::CapturedOutput messages_;
     std::optional<NeuralMixer> mixer_;
     std::optional<JpegModel> model_;
     std::vector<Call> calls_;

@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "driver/image_messages.hpp"
+#include "support/captured_output.hpp"
 #include "support/model_harness.hpp"
-#include "support/temporary_stream.hpp"
 
 namespace vorlix {
 namespace {
@@ -29,9 +28,9 @@ const std::vector<uint8_t> kBlockHeader = {0, 0, 0, 0x10, 0};
 
 PictureRun run_picture_model(const std::vector<uint8_t>& data, int level = 1) {
     testing::TestRun t(level);
-    std::FILE* sink = ::vorlix::testing::temporary_stream();
+    testing::CapturedOutput sink;
     NeuralMixer mixer(t.run, 64, 1, 1, 0);
-    PictureModel model(t.run, image_reports_printed_on(sink));
+    PictureModel model(t.run, image_reports_printed_on(*sink.get()));
     PictureRun out;
     out.returned.assign(data.size(), 0);
     out.inputs.assign(data.size(), 0);
@@ -48,9 +47,7 @@ PictureRun run_picture_model(const std::vector<uint8_t>& data, int level = 1) {
             }
         }
     }
-    std::rewind(sink);
-    for (int c; (c = std::fgetc(sink)) != EOF;) out.messages.push_back(static_cast<char>(c));
-    std::fclose(sink);
+    out.messages = sink.text();
     return out;
 }
 
