@@ -8,8 +8,6 @@ namespace vorlix::platform {
 
 std::FILE* open_for_reading(const char* path) { return std::fopen(path, "rb"); }
 
-std::FILE* temporary_file() { return std::tmpfile(); }
-
 int replace_file(const char* from, const char* to) { return std::rename(from, to) == 0 ? 0 : errno; }
 
 }  // namespace vorlix::platform

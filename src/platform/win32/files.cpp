@@ -21,7 +21,7 @@ namespace vorlix::platform {
 
 namespace {
 
-std::FILE* create_temporary(DWORD flags, std::wstring* kept_name) {
+std::FILE* create_temporary(DWORD flags) {
     wchar_t directory[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
     if (length == 0 || length > MAX_PATH) {
@@ -50,7 +50,6 @@ std::FILE* create_temporary(DWORD flags, std::wstring* kept_name) {
         }
         std::FILE* file = _fdopen(fd, "w+b");
         if (!file) _close(fd);
-        if (file && kept_name) *kept_name = name;
         return file;
     }
     errno = EEXIST;
@@ -68,31 +67,8 @@ std::FILE* open_for_reading(const char* path) {
     return _wfopen(wide.c_str(), L"rb");
 }
 
-std::FILE* temporary_file() { return create_temporary(FILE_FLAG_DELETE_ON_CLOSE, nullptr); }
+std::FILE* temporary_file() { return create_temporary(FILE_FLAG_DELETE_ON_CLOSE); }
 
-std::FILE* kept_temporary_file(std::wstring& token) { return create_temporary(0, &token); }
-
-int take_temporary_bytes(const std::wstring& token, char** bytes, size_t* size) {
-    std::FILE* file = _wfopen(token.c_str(), L"rb");
-    int error = file ? 0 : errno;
-    std::string content;
-    if (file) {
-        char block[16384];
-        size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, got);
-        if (std::ferror(file)) error = EIO;
-        std::fclose(file);
-    }
-    DeleteFileW(token.c_str());
-    if (error != 0) return error;
-    *bytes = static_cast<char*>(std::malloc(content.size() + 1));
-    if (!*bytes) return ENOMEM;
-    std::memcpy(*bytes, content.data(), content.size());
-    *size = content.size();
-    return 0;
-}
-
-void drop_temporary_file(const std::wstring& token) { DeleteFileW(token.c_str()); }
 
 int replace_file(const char* from, const char* to) {
     const std::wstring wide_from = system_path(from);

@@ -374,18 +374,6 @@ int futimens(int fd, const struct timespec times[2]) {
 
 struct tm* gmtime_r(const time_t* seconds, struct tm* parts) { return gmtime_s(parts, seconds) == 0 ? parts : nullptr; }
 
-std::FILE* fmemopen(void* bytes, size_t size, const char*) {
-    std::FILE* file = vorlix::platform::temporary_file();
-    if (!file) return nullptr;
-    if ((size > 0 && std::fwrite(bytes, 1, size, file) != size) || std::fflush(file) != 0 ||
-        std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        errno = EIO;
-        return nullptr;
-    }
-    return file;
-}
-
 int mkdir(const char* path, unsigned) {
     const std::wstring wide = system_path(path);
     if (wide.empty()) return fail(ENOENT);

@@ -94,10 +94,6 @@ struct tm* gmtime_r(const time_t* seconds, struct tm* parts);
 // mkdir with POSIX's mode argument (ignored, as by fchmod) and a UTF-8 name.
 int mkdir(const char* path, unsigned mode);
 
-// Memory streams, until the codec reads and writes through its own sources
-// and sinks: temporary files under the same calls.
-std::FILE* fmemopen(void* bytes, size_t size, const char* mode);
-
 // The signal mask: Windows delivers no POSIX signals to a thread, so there is
 // nothing to block.
 #include <signal.h>
