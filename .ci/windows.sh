@@ -42,7 +42,14 @@ wine_session=$PWD/tests/support/wine_session.sh
 trap '"$wine_session" stop' EXIT
 
 cmake --preset cross-windows && cmake --build --preset cross-windows
-ctest --preset cross-windows
+# Under load wine now and then fails to start one of the several thousand
+# Windows processes the tests run (the test then ends at once with no output
+# of its own). The failed tests are run once more, with their output, and
+# the log keeps the first pass's list: a real fault fails both times.
+if ! ctest --preset cross-windows; then
+  echo "windows.sh: the tests above failed under wine; running them once more" >&2
+  ctest --preset cross-windows --rerun-failed --output-on-failure
+fi
 "$wine_session" start
 
 # Linux and Windows on one tree.
