@@ -164,6 +164,18 @@ VORLIX_API int vorlix_compress_buffers_options(const vorlix_buffer* files, size_
                                                const vorlix_options* options, uint8_t** archive,
                                                size_t* archive_size);
 
+/* vorlix_extract_buffers_reporting with `options` (NULL: the defaults): the
+ * bare form, the memory limit, and progress with its cancel
+ * (VORLIX_CANCELLED, and nothing handed out). */
+VORLIX_API int vorlix_extract_buffers_options(const uint8_t* archive, size_t archive_size,
+                                              const vorlix_options* options, vorlix_buffer** files, size_t* count,
+                                              vorlix_not_returned** not_returned, size_t* not_returned_count);
+
+/* vorlix_test_buffers with `options` (NULL: the defaults): the bare form, the
+ * memory limit, and progress with its cancel (VORLIX_CANCELLED). */
+VORLIX_API int vorlix_test_buffers_options(const uint8_t* archive, size_t archive_size,
+                                           const vorlix_options* options, int* exit_status, int* has_checksums);
+
 /* One file of a streamed compression: the header lists each size before any
  * data. `read` is called when the file's turn comes, until it has given
  * `size` bytes or ended; fewer bytes are stored as bytes 255 and more are

@@ -182,6 +182,16 @@ int vorlix_extract_buffers(const uint8_t* archive, size_t archive_size, vorlix_b
 int vorlix_extract_buffers_reporting(const uint8_t* archive, size_t archive_size, uint64_t memory_limit,
                                      vorlix_buffer** files, size_t* count, vorlix_not_returned** not_returned,
                                      size_t* not_returned_count) {
+    vorlix_options options;
+    vorlix_options_init(&options, sizeof options);
+    options.memory_limit = memory_limit;
+    return vorlix_extract_buffers_options(archive, archive_size, &options, files, count, not_returned,
+                                          not_returned_count);
+}
+
+int vorlix_extract_buffers_options(const uint8_t* archive, size_t archive_size, const vorlix_options* options,
+                                   vorlix_buffer** files, size_t* count, vorlix_not_returned** not_returned,
+                                   size_t* not_returned_count) {
     if (!files || !count || (archive_size > 0 && !archive) || (!not_returned != !not_returned_count))
         return fail(VORLIX_BAD_ARGUMENT, "null argument");
     *files = nullptr;
@@ -191,10 +201,8 @@ int vorlix_extract_buffers_reporting(const uint8_t* archive, size_t archive_size
         *not_returned_count = 0;
     }
     return guarded([&] {
-        vorlix::Options options;
-        options.memory_limit = memory_limit;
         const vorlix::BufferExtraction extraction =
-            vorlix::extract_buffers(std::span<const std::uint8_t>(archive, archive_size), options);
+            vorlix::extract_buffers(std::span<const std::uint8_t>(archive, archive_size), options_of(options));
         const std::vector<vorlix::NamedBuffer>& buffers = extraction.files;
         auto* out = static_cast<vorlix_buffer*>(std::calloc(buffers.size() > 0 ? buffers.size() : 1, sizeof(vorlix_buffer)));
         if (!out) throw std::bad_alloc();
@@ -263,10 +271,16 @@ void vorlix_free_buffers(vorlix_buffer* files, size_t count) {
 }
 
 int vorlix_test_buffers(const uint8_t* archive, size_t archive_size, int* exit_status, int* has_checksums) {
+    return vorlix_test_buffers_options(archive, archive_size, nullptr, exit_status, has_checksums);
+}
+
+int vorlix_test_buffers_options(const uint8_t* archive, size_t archive_size, const vorlix_options* options,
+                                int* exit_status, int* has_checksums) {
     if (!exit_status || (archive_size > 0 && !archive)) return fail(VORLIX_BAD_ARGUMENT, "null argument");
     *exit_status = 2;
     return guarded([&] {
-        const vorlix::RunResult r = vorlix::test_buffers(std::span<const std::uint8_t>(archive, archive_size));
+        const vorlix::RunResult r =
+            vorlix::test_buffers(std::span<const std::uint8_t>(archive, archive_size), options_of(options));
         *exit_status = r.exit_status;
         if (has_checksums) *has_checksums = r.has_checksums ? 1 : 0;
     });

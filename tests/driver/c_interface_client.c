@@ -428,3 +428,34 @@ int c_client_buffers_with_options(const vorlix_buffer* files, size_t count, int 
     if (result != VORLIX_OK && (*archive != NULL || *archive_size != 0)) return -1;
     return result;
 }
+
+int c_client_read_buffers_with_options(const uint8_t* archive, size_t size, int test, int bare, int stop_at,
+                                       int* calls, uint64_t* done, uint64_t* total, int* result_count) {
+    struct c_client_progress progress;
+    vorlix_options options;
+    int result;
+    memset(&progress, 0, sizeof progress);
+    progress.stop_at = stop_at;
+    vorlix_options_init(&options, sizeof options);
+    options.bare = bare;
+    options.progress = c_client_count_progress;
+    options.progress_user = &progress;
+    *result_count = -1;
+    if (test) {
+        result = vorlix_test_buffers_options(archive, size, &options, result_count, NULL);
+    } else {
+        vorlix_buffer* files = (vorlix_buffer*)&progress; /* must be set by the call */
+        size_t count = 99;
+        vorlix_not_returned* left = NULL;
+        size_t left_count = 0;
+        result = vorlix_extract_buffers_options(archive, size, &options, &files, &count, &left, &left_count);
+        if (result != VORLIX_OK && (files != NULL || count != 0 || left != NULL || left_count != 0)) return -1;
+        *result_count = (int)count;
+        vorlix_free_buffers(files, count);
+        vorlix_free_not_returned(left, left_count);
+    }
+    *calls = progress.backwards ? -progress.calls : progress.calls;
+    *done = progress.done;
+    *total = progress.total;
+    return result;
+}

@@ -74,6 +74,15 @@ int c_client_limited_extraction(const uint8_t* archive, size_t size, uint64_t me
 int c_client_buffers_with_options(const vorlix_buffer* files, size_t count, int level, int bare,
                                   uint64_t memory_limit, int stop_at, int* calls, uint64_t* done, uint64_t* total,
                                   uint8_t** archive, size_t* archive_size);
+
+/* Reads an archive held in memory with options: `test` 0 extracts it
+ * (vorlix_extract_buffers_options: *result_count is the number of files
+ * handed out), 1 tests it (vorlix_test_buffers_options: *result_count is the
+ * exit status). Progress as c_client_buffers_with_options counts it; a stop
+ * at call `stop_at` (0: never). -1 when a failed extraction handed out
+ * files. */
+int c_client_read_buffers_with_options(const uint8_t* archive, size_t size, int test, int bare, int stop_at,
+                                       int* calls, uint64_t* done, uint64_t* total, int* result_count);
 #ifdef __cplusplus
 }
 #endif

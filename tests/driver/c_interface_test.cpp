@@ -271,6 +271,40 @@ TEST(CInterfaceFromC, CompressBuffersTakesOptionsWithProgressAndCancel) {
     EXPECT_EQ(archive_size, 0u);
 }
 
+// Reading from memory in C has the options too: progress in order up to
+// the total, the bare form, and a stop that ends the call CANCELLED with
+// nothing handed out.
+TEST(CInterfaceFromC, BufferReadsTakeOptionsWithProgressAndCancel) {
+    const std::vector<NamedBuffer> buffers = {{"text", bytes_of(std::string(300000, 'q'))}, {"tail", bytes_of("end")}};
+    for (const int bare : {0, 1}) {
+        const std::vector<std::uint8_t> archive = compress_buffers(buffers, 1, bare != 0);
+        for (const int test : {0, 1}) {
+            const std::string where = std::string(test ? "test" : "extract") + (bare ? ", bare" : "");
+            int calls = -1;
+            std::uint64_t done = 0;
+            std::uint64_t total = 0;
+            int count = -1;
+            ASSERT_EQ(c_client_read_buffers_with_options(archive.data(), archive.size(), test, bare, 0, &calls, &done,
+                                                         &total, &count),
+                      VORLIX_OK)
+                << where << ": " << vorlix_last_error();
+            EXPECT_EQ(count, test ? 0 : 2) << where;  // the exit status, or the files handed out
+            EXPECT_GT(calls, 0) << where;             // negative: went backwards
+            EXPECT_EQ(total, 300003u) << where;
+            EXPECT_EQ(done, total) << where;
+            EXPECT_EQ(c_client_read_buffers_with_options(archive.data(), archive.size(), test, bare, 2, &calls, &done,
+                                                         &total, &count),
+                      VORLIX_CANCELLED)
+                << where;
+            EXPECT_EQ(calls, 2) << where;
+            EXPECT_LT(done, total) << where;
+            if (!test) {
+                EXPECT_EQ(count, 0) << where;
+            }
+        }
+    }
+}
+
 TEST(ResultCodes, EveryResultHasItsName) {
     const std::vector<std::pair<int, const char*>> names = {
         {VORLIX_OK, "VORLIX_OK"},
