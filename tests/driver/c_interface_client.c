@@ -406,20 +406,27 @@ static int c_client_count_progress(void* user, uint64_t done, uint64_t total) {
     return p->stop_at > 0 && p->calls >= p->stop_at;
 }
 
+/* Default options with the given form and a progress counter that stops at
+ * call `stop_at` (0: never). */
+static void c_client_counted_options(vorlix_options* options, struct c_client_progress* progress, int bare,
+                                     int stop_at) {
+    memset(progress, 0, sizeof *progress);
+    progress->stop_at = stop_at;
+    vorlix_options_init(options, sizeof *options);
+    options->bare = bare;
+    options->progress = c_client_count_progress;
+    options->progress_user = progress;
+}
+
 int c_client_buffers_with_options(const vorlix_buffer* files, size_t count, int level, int bare,
                                   uint64_t memory_limit, int stop_at, int* calls, uint64_t* done, uint64_t* total,
                                   uint8_t** archive, size_t* archive_size) {
     struct c_client_progress progress;
     vorlix_options options;
     int result;
-    memset(&progress, 0, sizeof progress);
-    progress.stop_at = stop_at;
-    vorlix_options_init(&options, sizeof options);
+    c_client_counted_options(&options, &progress, bare, stop_at);
     options.level = level;
-    options.bare = bare;
     options.memory_limit = memory_limit;
-    options.progress = c_client_count_progress;
-    options.progress_user = &progress;
     *archive = (uint8_t*)&progress; /* must be set by the call */
     result = vorlix_compress_buffers_options(files, count, &options, archive, archive_size);
     *calls = progress.backwards ? -progress.calls : progress.calls;
@@ -434,12 +441,7 @@ int c_client_read_buffers_with_options(const uint8_t* archive, size_t size, int 
     struct c_client_progress progress;
     vorlix_options options;
     int result;
-    memset(&progress, 0, sizeof progress);
-    progress.stop_at = stop_at;
-    vorlix_options_init(&options, sizeof options);
-    options.bare = bare;
-    options.progress = c_client_count_progress;
-    options.progress_user = &progress;
+    c_client_counted_options(&options, &progress, bare, stop_at);
     *result_count = -1;
     if (test) {
         result = vorlix_test_buffers_options(archive, size, &options, result_count, NULL);
