@@ -130,8 +130,8 @@ ContextHashModel::ContextHashModel(RunContext& run, std::initializer_list<Table>
         for (int i = 0; i < t.contexts; ++i) {
             uint16_t* counters = first_row + static_cast<size_t>(i) * kCountersPerContext;
             if (i > 0) std::memcpy(counters, first_row, kCountersPerContext * sizeof *counters);
-            refs_[static_cast<size_t>(first + i)] =
-                ContextRefs{slot0, slot0, slot0 + kRunCount, counters, counters, buckets, mask, 0};
+            refs_[static_cast<size_t>(first + i)] = ContextRefs{
+                slot0, slot0, slot0 + kRunCount, counters, counters, buckets, mask, 0, static_cast<uint8_t>(first + i)};
         }
         first += t.contexts;
         ++state;
@@ -188,8 +188,7 @@ int ContextHashModel::mix<true>(NeuralMixer& mixer, int partial_byte, int bit_in
     uint8_t* const record = deferred_->cursor;
     auto* const contexts = reinterpret_cast<DeferredContext*>(record + sizeof(DeferredCountersHeader));
     const int n = pass<true>(bit_index, bit, node, static_cast<uint32_t>(last_byte), contexts);
-    int known = 0;
-    for (int o = 0; o < n; ++o) known += contexts[o].state != 0 ? 1 : 0;
+    const int known = deferred_known_;
     const DeferredCountersHeader header{this, mixer.added_count(), static_cast<uint8_t>(n),
                                         static_cast<uint8_t>(bit_index), static_cast<uint8_t>(node),
                                         static_cast<uint8_t>(bit)};
@@ -298,6 +297,7 @@ int ContextHashModel::learn_and_find(uint32_t node, uint32_t last_byte, [[maybe_
     }
     ContextRefs* const* const active = active_;
     const int n = active_count_;
+    [[maybe_unused]] int known = 0;
     for (int o = 0; o < n; ++o) {
         ContextRefs& c = *active[o];
         const uint32_t k = c.key;
@@ -372,8 +372,9 @@ int ContextHashModel::learn_and_find(uint32_t node, uint32_t last_byte, [[maybe_
         if constexpr (Deferred) {
             // The counters are the mixer's thread's: what they need goes
             // into the record.
-            deferred[o] = DeferredContext{static_cast<uint8_t>(&c - refs_.get()), static_cast<uint8_t>(h), c.run[0],
-                                          c.run[1]};
+            const uint8_t* const run = c.run;
+            deferred[o] = DeferredContext{c.index, static_cast<uint8_t>(h), run[0], run[1]};
+            known += h != 0 ? 1 : 0;
         } else {
             // The run record as it reads now: its input follows in the lanes.
             lanes.run[o] = kRunMagnitudes[c.run[0]];
@@ -385,6 +386,7 @@ int ContextHashModel::learn_and_find(uint32_t node, uint32_t last_byte, [[maybe_
             lanes.flags[o] = kHistoryFlags[h];
         }
     }
+    if constexpr (Deferred) deferred_known_ = known;
     return n;
 }
 

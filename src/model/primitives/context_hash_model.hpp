@@ -106,6 +106,10 @@ private:
         BitHistoryBucket* buckets;  // its table's
         uint32_t mask;              // bucket count - 1
         uint32_t key;
+        // Its place in refs_: the models' thread records it for the
+        // counters (a stored index, not a pointer difference, which costs
+        // a division per context on every bit).
+        uint8_t index;
     };
 
     struct TableState {
@@ -164,6 +168,9 @@ private:
     // written by the learning step like any history byte and cleared right
     // after, so it always reads as the empty state 0.
     uint8_t no_state_ = 0;
+    // The models' thread's count of contexts with a history, made by the
+    // deferred pass as it records each state.
+    int deferred_known_ = 0;
 
     // Compression over threads. The log is the models' thread's; the rest
     // belongs to the mixer's thread and lies apart from everything the
