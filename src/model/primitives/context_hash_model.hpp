@@ -106,9 +106,9 @@ private:
         BitHistoryBucket* buckets;  // its table's
         uint32_t mask;              // bucket count - 1
         uint32_t key;
-        // Its place in refs_: the models' thread records it for the
-        // counters (a stored index, not a pointer difference, which costs
-        // a division per context on every bit).
+        // Its place in refs_, which the deferred pass records for the
+        // counters: stored once rather than taken as a pointer difference
+        // for every context of every bit.
         uint8_t index;
     };
 
