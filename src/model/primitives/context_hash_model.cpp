@@ -19,6 +19,7 @@
 #include "model/primitives/context_hash_model.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -372,8 +373,13 @@ int ContextHashModel::learn_and_find(uint32_t node, uint32_t last_byte, [[maybe_
         if constexpr (Deferred) {
             // The counters are the mixer's thread's: what they need goes
             // into the record.
-            const uint8_t* const run = c.run;
-            deferred[o] = DeferredContext{c.index, static_cast<uint8_t>(h), run[0], run[1]};
+            // The run record's two bytes are copied as they lie, in one
+            // move, rather than rebuilt into the record from single bytes.
+            DeferredContext& d = deferred[o];
+            d.ref = c.index;
+            d.state = static_cast<uint8_t>(h);
+            static_assert(offsetof(DeferredContext, run_byte) == offsetof(DeferredContext, run_count) + 1);
+            std::memcpy(reinterpret_cast<unsigned char*>(&d) + offsetof(DeferredContext, run_count), c.run, 2);
             known += h != 0 ? 1 : 0;
         } else {
             // The run record as it reads now: its input follows in the lanes.
