@@ -177,6 +177,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # form dpkg-gensymbols would make of it for this target (deb-symbols: only
 # this word size's names, and no tags).
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/library/symbols vorlix_symbol_lines)
+# Read at configure time: an edit of the template configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/library/symbols)
 math(EXPR vorlix_target_bits "${CMAKE_SIZEOF_VOID_P} * 8")
 set(vorlix_package_symbols "")
 foreach(line IN LISTS vorlix_symbol_lines)

@@ -20,6 +20,7 @@
 #include "core/fatal_error.hpp"
 #include "core/level_memory.hpp"
 #include "driver/library.hpp"
+#include "platform/files.hpp"
 
 namespace vorlix {
 
@@ -196,7 +197,7 @@ int run_command_line(int argc, char** argv, const Console& console, bool termina
         console.out->flush();
         // Only someone at a terminal can press ENTER: a script whose input
         // is a pipe or a file must not hang here (nor eat its input).
-        if (isatty(fileno(console.in))) std::getc(console.in);
+        if (platform::is_terminal(console.in)) std::getc(console.in);
     }
     console.out->flush();
     console.err->flush();
@@ -206,7 +207,8 @@ int run_command_line(int argc, char** argv, const Console& console, bool termina
 int run_command_line(int argc, char** argv) {
     ConsoleOutput out(stdout);
     ConsoleOutput err(stderr);
-    return run_command_line(argc, argv, Console{out.output(), err.output(), stdin}, isatty(fileno(stdout)) == 1);
+    return run_command_line(argc, argv, Console{out.output(), err.output(), stdin},
+                            platform::is_terminal(stdout));
 }
 
 }  // namespace vorlix

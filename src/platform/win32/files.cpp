@@ -70,6 +70,12 @@ std::FILE* open_for_reading(const char* path) {
 std::FILE* temporary_file() { return create_temporary(FILE_FLAG_DELETE_ON_CLOSE); }
 
 
+bool is_terminal(std::FILE* stream) {
+    const intptr_t handle = _get_osfhandle(_fileno(stream));
+    DWORD mode = 0;
+    return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
 int replace_file(const char* from, const char* to) {
     const std::wstring wide_from = system_path(from);
     const std::wstring wide_to = system_path(to);
