@@ -49,10 +49,12 @@ struct RunContext {
     int table_shift() const { return table_shift_; }
 
     // Threads a compression run may use: 1 runs every model on the calling
-    // thread; 2 or more run the models on a thread of their own, ahead of
-    // the mixer and the coder (the archive is the same). Extraction always
-    // uses one.
+    // thread; 2 run the models on a thread of their own, ahead of the mixer
+    // and the coder; 3 give the models' counters a third (the archive is the
+    // same). Extraction always uses one. With threads_only_where_they_pay
+    // the run takes them only if its files are large enough to gain.
     int threads = 1;
+    bool threads_only_where_they_pay = false;
 
     // The caller's bound on the run's memory, in bytes (0: none): a level
     // whose figure (level_memory.hpp) is above it is refused before its

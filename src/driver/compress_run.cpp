@@ -118,11 +118,11 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     // Left to the run, the threads are taken only where the files make them
     // pay (many small files would drain the pipeline at every file).
     std::unique_ptr<CompressionPipeline> pipeline;
-    const bool threads = run.threads >= 2 || (run.threads == kThreadsWhereTheyPay &&
+    const bool threads = run.threads >= 2 && (!run.threads_only_where_they_pay ||
                                               pipeline_pays(files.sizes.data(), files.count));
     if (level > 0 && threads) {
         try {
-            pipeline = std::make_unique<CompressionPipeline>(run, coder, console);
+            pipeline = std::make_unique<CompressionPipeline>(run, coder, console, run.threads);
         } catch (const std::system_error&) {
             pipeline.reset();
         } catch (const FatalError&) {

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <new>
 
 #include "core/coding_state_advance.hpp"
@@ -18,8 +19,9 @@ namespace vorlix {
 
 namespace {
 
-constexpr int64_t kRingBytes =
-    int64_t{CompressionPipeline::kBatches} * CompressionPipeline::kBatchBytes * 8 * int64_t{gathered_record::kMaxBytes};
+constexpr int64_t kBitsPerBatch = int64_t{CompressionPipeline::kBatchBytes} * 8;
+constexpr int64_t kRingBytes = CompressionPipeline::kBatches * kBitsPerBatch * gathered_record::kMaxBytes;
+constexpr int64_t kCompletedRingBytes = CompressionPipeline::kBatches * kBitsPerBatch * gathered_record::kMaxCompletedBytes;
 
 // The worker is started with every signal blocked, so that an interrupt is
 // handled by the calling thread exactly as without the pipeline (the
@@ -41,11 +43,19 @@ private:
 
 }  // namespace
 
-CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder, const Console& console)
-    : coder_(&coder), console_(console), mixer_stage_(run), ring_charge_(added_, kRingBytes) {
+CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder, const Console& console, int threads)
+    : coder_(&coder),
+      console_(console),
+      mixer_stage_(run),
+      ring_charge_(added_, threads >= 3 ? kRingBytes + kCompletedRingBytes : kRingBytes),
+      three_(threads >= 3) {
     for (Batch& batch : ring_) {
-        batch.records.reset(new (std::nothrow) uint8_t[size_t{kBatchBytes} * 8 * gathered_record::kMaxBytes]);
+        batch.records.reset(new (std::nothrow) uint8_t[kBitsPerBatch * gathered_record::kMaxBytes]);
         if (!batch.records) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
+        if (three_) {
+            batch.completed.reset(new (std::nothrow) uint8_t[kBitsPerBatch * gathered_record::kMaxCompletedBytes]);
+            if (!batch.completed) raise_fatal(Result::OUT_OF_MEMORY, "Out of memory");
+        }
         batch.reports.reserve(4);
     }
     // The worker's context starts as the run's does: the same level, table
@@ -67,17 +77,31 @@ CompressionPipeline::CompressionPipeline(RunContext& run, ArithmeticCoder& coder
     {
         const SignalsBlocked blocked;
         worker_ = std::thread([this] { work(); });
+        if (three_) {
+            try {
+                counter_ = std::thread([this] { count(); });
+            } catch (...) {
+                stop_workers();
+                throw;
+            }
+        }
     }
     coder.predictor().take_mixed_from(&mixer_stage_);
 }
 
 CompressionPipeline::~CompressionPipeline() {
+    stop_workers();
+}
+
+void CompressionPipeline::stop_workers() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     filled_.notify_all();
+    modelled_.notify_all();
     if (worker_.joinable()) worker_.join();
+    if (counter_.joinable()) counter_.join();
 }
 
 int64_t CompressionPipeline::added_bytes() const {
@@ -110,12 +134,15 @@ void CompressionPipeline::code_oldest() {
     Batch& batch = ring_[code_];
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        modelled_.wait(lock, [&] { return batch.state == BatchState::MODELLED; });
+        if (three_)
+            counted_.wait(lock, [&] { return batch.state == BatchState::COUNTED; });
+        else
+            modelled_.wait(lock, [&] { return batch.state == BatchState::MODELLED; });
     }
     // A batch the worker could not finish shows what a single-threaded run
     // shows up to the byte where it failed, then fails the same way.
     const int end = batch.error ? batch.error_byte + 1 : batch.count;
-    mixer_stage_.follow(batch.records.get());
+    mixer_stage_.follow(three_ ? batch.completed.get() : batch.records.get());
     size_t report = 0;
     for (int i = 0; i < end; ++i) {
         if (batch.counters[i] >= 0) show_progress(console_, batch.counters[i]);
@@ -181,24 +208,53 @@ void CompressionPipeline::model_batch(Batch& batch) {
     }
 }
 
+// The counters' thread: each modelled batch's records completed in order
+// (a batch the models' thread failed in passes on as it is: nothing of it is
+// coded).
+void CompressionPipeline::count() {
+    for (int next = 0;; next = (next + 1) % kBatches) {
+        Batch& batch = ring_[next];
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            modelled_.wait(lock, [&] { return stop_ || batch.state == BatchState::MODELLED; });
+            if (stop_) return;
+        }
+        if (!batch.error) complete_batch(batch);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            batch.state = BatchState::COUNTED;
+        }
+        counted_.notify_one();
+        if (batch.error) return;
+    }
+}
+
+void CompressionPipeline::complete_batch(Batch& batch) {
+    const uint8_t* record = batch.records.get();
+    uint8_t* out = batch.completed.get();
+    for (int bits = batch.count * 8; bits > 0; --bits) record = complete_gathered_bit(record, out);
+}
+
 void CompressionPipeline::receive_report(void* pipeline, const ImageReport& report) {
     auto* self = static_cast<CompressionPipeline*>(pipeline);
     self->modelling_->reports.push_back(ReportAt{self->modelling_byte_, report});
 }
 
-int compression_threads(int requested, int level) {
-    if (requested >= 1) return requested;
+CompressionThreads compression_threads(int requested, int level) {
+    if (requested >= 1) return {std::min(requested, kPipelineThreads), false};
     // Left to the run, compression takes the pipeline from level
     // kFirstPipelinedLevel on when the affinity allows a second processor
     // (below that level the models are too light for the hand-over to pay:
     // 0.84x at -1, 0.88x at -3), and then only where the files are large
     // enough (pipeline_pays); a process held to one processor would only
     // make its threads take turns.
-    if (!kPipelineByDefault || level < kFirstPipelinedLevel) return 1;
+    if (!kPipelineByDefault || level < kFirstPipelinedLevel) return {};
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return CPU_COUNT(&cpus) >= 2 ? kThreadsWhereTheyPay : 1;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return {};
+    const int processors = CPU_COUNT(&cpus);
+    if (processors < 2) return {};
+    return {std::min(processors, kPipelineThreads), true};
 }
 
 bool pipeline_pays(const int32_t* sizes, int count) {

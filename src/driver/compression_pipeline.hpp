@@ -9,10 +9,12 @@
 // bucket pass (the serial part: its random steps come in mixing order); the
 // counters and their inputs follow on the calling thread from the pass's
 // records (deferred_counters.hpp), which keeps the two threads' shares near
-// even. The calling thread keeps everything else: the input files, the
-// counters, the mixer, the estimators, the coder, every console line and
-// every error. Archives are therefore the single-threaded ones byte for
-// byte.
+// even. With three threads the counters and their inputs have a thread of
+// their own between the two, which completes each bit's record (every
+// input stored) for the mixer. The calling thread keeps everything else:
+// the input files, the mixer, the estimators, the coder, every console
+// line and every error. Archives are therefore the single-threaded ones
+// byte for byte.
 //
 // Bytes travel in batches through a ring of a few batches; each side waits
 // for the other by blocking on a condition variable, never by spinning (a
@@ -60,9 +62,11 @@ public:
     // `run` is the run's context, with its history already sized; the coder
     // is the run's one coder, whose predictor then takes its mixed
     // predictions from this pipeline (and whose image receiver gets the
-    // worker's reports). Starts the worker.
-    CompressionPipeline(RunContext& run, ArithmeticCoder& coder, const Console& console);
-    // Stops and joins the worker (also when an error passes).
+    // worker's reports). `threads` is 2 (the models' thread, then the
+    // counters and the mixer on the calling thread) or 3 (the counters on a
+    // thread of their own). Starts the workers.
+    CompressionPipeline(RunContext& run, ArithmeticCoder& coder, const Console& console, int threads);
+    // Stops and joins the workers (also when an error passes).
     ~CompressionPipeline();
     CompressionPipeline(const CompressionPipeline&) = delete;
     CompressionPipeline& operator=(const CompressionPipeline&) = delete;
@@ -84,7 +88,9 @@ private:
         int byte;
         ImageReport report;
     };
-    enum class BatchState { FREE, FILLED, MODELLED };
+    // A batch passes through the states in this order; COUNTED only with
+    // three threads.
+    enum class BatchState { FREE, FILLED, MODELLED, COUNTED };
     // Each batch on lines of its own: the two threads work on different
     // batches at once.
     struct alignas(64) Batch {
@@ -93,6 +99,7 @@ private:
         uint8_t bytes[kBatchBytes];
         int64_t counters[kBatchBytes];  // the progress counter shown before each byte, or -1
         std::unique_ptr<uint8_t[]> records;  // the bits' packed records (mixer_stage.hpp)
+        std::unique_ptr<uint8_t[]> completed;  // with three threads: the records with every input
         std::vector<ReportAt> reports;
         std::exception_ptr error;
         int error_byte = 0;  // where the worker was when it raised `error`
@@ -102,6 +109,9 @@ private:
     void code_oldest();
     void work();
     void model_batch(Batch& batch);
+    void count();
+    void stop_workers();
+    static void complete_batch(Batch& batch);
     static void receive_report(void* pipeline, const ImageReport& report);
 
     ArithmeticCoder* coder_;
@@ -124,23 +134,31 @@ private:
     int in_flight_ = 0;  // batches handed in, not yet coded
 
     std::mutex mutex_;
-    std::condition_variable filled_;    // the worker waits on it
-    std::condition_variable modelled_;  // the calling thread waits on it
+    std::condition_variable filled_;    // the models' thread waits on it
+    std::condition_variable modelled_;  // the counters' thread waits on it (with two threads, the calling thread)
+    std::condition_variable counted_;   // with three threads the calling thread waits on it
     bool stop_ = false;
+    const bool three_ = false;  // the counters on a thread of their own
     std::thread worker_;
+    std::thread counter_;
 };
 
 // How many threads a compression run at `level` uses when asked for
 // `requested` (0: the run's choice, see kPipelineByDefault; 1: no
-// pipeline; an explicit count is taken at any level). The pipeline has two
-// threads: more than two run as two. With kPipelineByDefault the run's
-// choice from level kFirstPipelinedLevel on, when the process may run on
-// two processors or more, is kThreadsWhereTheyPay: two threads if the
-// files ahead make the pipeline pay (pipeline_pays), one otherwise.
+// pipeline; an explicit count is taken at any level, for every file). The
+// pipeline has at most kPipelineThreads threads: more run as that many.
+// With kPipelineByDefault the run's choice from level kFirstPipelinedLevel
+// on is one thread per processor the process may run on, up to
+// kPipelineThreads, and then only if the files ahead make the pipeline pay
+// (pipeline_pays).
 inline constexpr bool kPipelineByDefault = true;
 inline constexpr int kFirstPipelinedLevel = 4;
-inline constexpr int kThreadsWhereTheyPay = -2;
-int compression_threads(int requested, int level);
+inline constexpr int kPipelineThreads = 3;
+struct CompressionThreads {
+    int count = 1;
+    bool only_where_they_pay = false;
+};
+CompressionThreads compression_threads(int requested, int level);
 
 // Whether a run over files of these sizes gains from the pipeline. Each
 // file ends with the pipeline drained (its closing line shows its coded

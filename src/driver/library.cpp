@@ -113,7 +113,11 @@ RunResult run_with(const Options& options, Body&& body, const ProgressDisplay* d
         run.state.compression_level = options.level;
         // A bounded run stays on one thread: the pipeline's own buffers
         // (a second history, the ring) come on top of the level's figure.
-        run.threads = options.memory_limit > 0 ? 1 : compression_threads(options.threads, options.level);
+        if (options.memory_limit == 0) {
+            const CompressionThreads threads = compression_threads(options.threads, options.level);
+            run.threads = threads.count;
+            run.threads_only_where_they_pay = threads.only_where_they_pay;
+        }
         run.memory_limit = options.memory_limit;
         body(run, console);
     } catch (const FatalError&) {

@@ -19,22 +19,35 @@ MixerStage::MixerStage(RunContext& run) : run_(&run) {}
 
 MixerStage::~MixerStage() = default;
 
-int MixerStage::mix() {
-    if (!mixer_) mixer_ = ModelSet::build_mixer(*run_, run_->ledger);
-    NeuralMixer& mixer = *mixer_;
-    const uint8_t* const record = next_;
-    GatheredHeader head;
-    std::memcpy(&head, record, sizeof head);
-    const uint8_t* deferred = record + sizeof head;
-    const uint8_t* const deferred_end = deferred + head.deferred_bytes;
-    const uint8_t* const selections = record + sizeof head + gathered_record::padded(head.deferred_bytes);
-    const uint8_t* direct = selections + head.selection_count * int{sizeof(int32_t)};
-    next_ = direct + gathered_record::padded(head.direct_count * int{sizeof(int16_t)});
+namespace {
 
-    mixer.update();
-    int16_t* const inputs = mixer.load_selections(head.input_count, selections, head.selection_count);
-    // The stored inputs fill the gaps before, between and after the
-    // deferred models' groups, which come in input order.
+// Where the parts of the record at `record` lie.
+struct GatheredParts {
+    GatheredHeader head;
+    const uint8_t* deferred;
+    const uint8_t* selections;
+    const uint8_t* direct;
+    const uint8_t* next;  // the record after it
+};
+
+GatheredParts parts_of(const uint8_t* record) {
+    GatheredParts p;
+    std::memcpy(&p.head, record, sizeof p.head);
+    p.deferred = record + sizeof p.head;
+    p.selections = p.deferred + gathered_record::padded(p.head.deferred_bytes);
+    p.direct = p.selections + p.head.selection_count * int{sizeof(int32_t)};
+    p.next = p.direct + gathered_record::padded(p.head.direct_count * int{sizeof(int16_t)});
+    return p;
+}
+
+// Writes the record's input_count inputs to `inputs`: the stored inputs
+// fill the gaps before, between and after the deferred models' groups
+// (which come in input order), and each deferred group is computed in place
+// as its counters learn.
+void expand_inputs(const GatheredParts& p, int16_t* inputs) {
+    const uint8_t* deferred = p.deferred;
+    const uint8_t* const deferred_end = deferred + p.head.deferred_bytes;
+    const uint8_t* direct = p.direct;
     int at = 0;
     while (deferred < deferred_end) {
         DeferredCountersHeader header;
@@ -47,8 +60,35 @@ int MixerStage::mix() {
         at = header.input_offset + kInputsPerContext * header.count;
         deferred += DeferredCounterLog::record_bytes(header.count);
     }
-    std::memcpy(inputs + at, direct, static_cast<size_t>(head.input_count - at) * sizeof *inputs);
+    std::memcpy(inputs + at, direct, static_cast<size_t>(p.head.input_count - at) * sizeof *inputs);
+}
+
+}  // namespace
+
+int MixerStage::mix() {
+    if (!mixer_) mixer_ = ModelSet::build_mixer(*run_, run_->ledger);
+    NeuralMixer& mixer = *mixer_;
+    const GatheredParts p = parts_of(next_);
+    next_ = p.next;
+    mixer.update();
+    expand_inputs(p, mixer.load_selections(p.head.input_count, p.selections, p.head.selection_count));
     return mixer.predict();
+}
+
+const uint8_t* complete_gathered_bit(const uint8_t* record, uint8_t*& out) {
+    const GatheredParts p = parts_of(record);
+    const int n = p.head.input_count;
+    const int s = p.head.selection_count;
+    const GatheredHeader head{static_cast<int16_t>(n), static_cast<int16_t>(s), static_cast<int16_t>(n), 0};
+    std::memcpy(out, &head, sizeof head);
+    uint8_t* const selections = out + sizeof head;
+    std::memcpy(selections, p.selections, static_cast<size_t>(s) * sizeof(int32_t));
+    uint8_t* const direct = selections + s * int{sizeof(int32_t)};
+    // The inputs are built where they lie: records start on 8 bytes and the
+    // selections are 4 bytes each, so they are aligned as int16_t.
+    expand_inputs(p, reinterpret_cast<int16_t*>(direct));
+    out = direct + gathered_record::padded(n * int{sizeof(int16_t)});
+    return p.next;
 }
 
 uint8_t* pack_gathered_bit(const NeuralMixer& mixer, uint8_t* record, const uint8_t* deferred_end) {

@@ -80,6 +80,19 @@ private:
     const uint8_t* next_ = nullptr;
 };
 
+// The counters' stage of compression over three threads: turns the record
+// at `record`, as the models' thread packed it, into one whose inputs are
+// all stored (no deferred records; the deferred contexts' counters learn
+// and their inputs are computed here, in record order), written at `out`,
+// which then points past it. Returns the record after `record`. mix()
+// reads the completed records as it reads the others.
+const uint8_t* complete_gathered_bit(const uint8_t* record, uint8_t*& out);
+
+// The largest completed record.
+namespace gathered_record {
+constexpr int kMaxCompletedBytes = static_cast<int>(sizeof(GatheredHeader)) + 8 * 4 + ModelSet::kMixerInputs * 2;
+}  // namespace gathered_record
+
 // Completes the record at `record` whose deferred counter records the
 // models wrote up to `deferred_end`: the selections and the inputs the
 // mixer holds, but the deferred ones. Returns where the next record starts.

@@ -10,6 +10,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -116,22 +117,26 @@ TEST(CompressionPipeline, ManySmallFilesGiveTheSameLines) {
     EXPECT_EQ(two.messages, one.messages);
 }
 
-// An explicit count holds at every level; left to the run, compression
-// stays on one thread below level 4, whose models are too light for the
-// hand-over to pay.
+// An explicit count holds at every level and for every file, up to the
+// pipeline's three threads; left to the run, compression stays on one thread
+// below level 4, whose models are too light for the hand-over to pay.
 TEST(CompressionPipeline, ThreadsAskedForAndChosen) {
     struct Case {
         int requested;
         int level;
         int threads;
     };
-    for (const Case& c : {Case{1, 5, 1}, Case{2, 1, 2}, Case{4, 9, 4}, Case{0, 1, 1}, Case{0, 2, 1}, Case{0, 3, 1}})
-        EXPECT_EQ(compression_threads(c.requested, c.level), c.threads) << c.requested << " at " << c.level;
+    for (const Case& c : {Case{1, 5, 1}, Case{2, 1, 2}, Case{3, 5, 3}, Case{4, 9, 3}, Case{64, 5, 3}, Case{0, 1, 1},
+                          Case{0, 2, 1}, Case{0, 3, 1}}) {
+        const CompressionThreads chosen = compression_threads(c.requested, c.level);
+        EXPECT_EQ(chosen.count, c.threads) << c.requested << " at " << c.level;
+        EXPECT_EQ(chosen.only_where_they_pay, false) << c.requested << " at " << c.level;
+    }
 }
 
 // Left to the run, one processor always keeps one thread; with the pipeline
-// on by default, two or more give its two from level 4 on where the files
-// make them pay (and one thread otherwise). The test narrows its own
+// on by default, two or more give a thread per processor up to three from
+// level 4 on, where the files make them pay. The test narrows its own
 // affinity and restores it.
 TEST(CompressionPipeline, ChosenCountFollowsTheAffinity) {
 #if defined(_WIN32)
@@ -149,14 +154,18 @@ TEST(CompressionPipeline, ChosenCountFollowsTheAffinity) {
         int level;
         int threads;
     };
-    const int two = kPipelineByDefault ? kThreadsWhereTheyPay : 1;
-    for (const Case& c : {Case{1, 5, 1}, Case{1, 9, 1}, Case{2, 4, two}, Case{2, 9, two}, Case{2, 3, 1},
-                          Case{allowed.size(), 5, two}}) {
+    const auto on = [](int threads) { return kPipelineByDefault ? threads : 1; };
+    const int most = static_cast<int>(std::min<size_t>(allowed.size(), 3));
+    for (const Case& c : {Case{1, 5, 1}, Case{1, 9, 1}, Case{2, 4, on(2)}, Case{2, 9, on(2)}, Case{2, 3, 1},
+                          Case{std::min<size_t>(allowed.size(), 3), 5, on(most)},
+                          Case{allowed.size(), 5, on(most)}}) {
         cpu_set_t narrowed;
         CPU_ZERO(&narrowed);
         for (size_t i = 0; i < c.processors; ++i) CPU_SET(allowed[i], &narrowed);
         ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
-        EXPECT_EQ(compression_threads(0, c.level), c.threads) << c.processors << " processors at " << c.level;
+        const CompressionThreads chosen = compression_threads(0, c.level);
+        EXPECT_EQ(chosen.count, c.threads) << c.processors << " processors at " << c.level;
+        EXPECT_EQ(chosen.only_where_they_pay, chosen.count > 1) << c.processors << " processors at " << c.level;
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 #endif
