@@ -112,9 +112,10 @@ CodedTotals code_inputs(RunContext& run, const Console& console, InputCollection
     // directory (the compressor's default).
     if (!memory) compressor.stage_in(directory_of(archive_name));
     // With two threads or more the models run ahead on a thread of their
-    // own. A thread the system refuses, or memory it cannot give for the
-    // pipeline's own buffers (a second history, the ring), leaves the run on
-    // one thread: the same archive, in the memory a one-thread run needs.
+    // own (with three, their counters on another). A thread the system
+    // refuses, or memory it cannot give for the pipeline's own buffers (a
+    // second history, the ring), leaves the run on one thread: the same
+    // archive, in the memory a one-thread run needs.
     // Left to the run, the threads are taken only where the files make them
     // pay (many small files would drain the pipeline at every file).
     std::unique_ptr<CompressionPipeline> pipeline;

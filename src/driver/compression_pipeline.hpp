@@ -80,7 +80,8 @@ public:
     void drain();
 
     // The memory the pipeline holds beyond the tables a single-threaded run
-    // charges: the ring, the worker's own context and the gathering mixer.
+    // charges: the ring (with three threads, the completed records too), the
+    // worker's own context and the gathering mixer.
     int64_t added_bytes() const;
 
 private:
@@ -91,8 +92,8 @@ private:
     // A batch passes through the states in this order; COUNTED only with
     // three threads.
     enum class BatchState { FREE, FILLED, MODELLED, COUNTED };
-    // Each batch on lines of its own: the two threads work on different
-    // batches at once.
+    // Each batch on lines of its own: the threads work on different batches
+    // at once.
     struct alignas(64) Batch {
         BatchState state = BatchState::FREE;
         int count = 0;
