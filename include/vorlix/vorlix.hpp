@@ -109,10 +109,11 @@ inline constexpr int kDefaultLevel = 5;
 
 struct Options {
     int level = kDefaultLevel; // 0 (store) to 9; ignored by extraction, which takes the archive's
-    int threads = 0;           // compression: 0 = the program's choice (two threads from level 4 on
-                               // when the process may use two processors and the files average
-                               // 4 KiB or more, else one), 1 = one thread, 2 or more = the models
-                               // ahead on a second thread; the archive is the same with any number
+    int threads = 0;           // compression: 0 = the program's choice (from level 4 on a thread per
+                               // processor the process may use, up to three, when there are two or
+                               // more and the files average 4 KiB or more, else one), 1 = one
+                               // thread, 2 = the models ahead on a second thread, 3 or more = their
+                               // counters on a third; the archive is the same with any number
                                // (extraction uses one)
     MessageSink messages;      // empty: messages are dropped
     ProgressCallback progress; // empty: no progress calls
