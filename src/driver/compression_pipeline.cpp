@@ -219,13 +219,16 @@ void CompressionPipeline::count() {
             modelled_.wait(lock, [&] { return stop_ || batch.state == BatchState::MODELLED; });
             if (stop_) return;
         }
-        if (!batch.error) complete_batch(batch);
+        // Read before the hand-over: once counted, the batch is the other
+        // threads' again.
+        const bool failed = batch.error != nullptr;
+        if (!failed) complete_batch(batch);
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             batch.state = BatchState::COUNTED;
         }
         counted_.notify_one();
-        if (batch.error) return;
+        if (failed) return;
     }
 }
 
