@@ -115,12 +115,22 @@ void CompressionPipeline::encode_byte(int c, int64_t counter) {
     if (batch.count == kBatchBytes) submit();
 }
 
-void CompressionPipeline::submit() {
+void CompressionPipeline::hand_on(Batch& batch, BatchState state, std::condition_variable& waiter) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        ring_[fill_].state = BatchState::FILLED;
+        batch.state = state;
     }
-    filled_.notify_one();
+    waiter.notify_one();
+}
+
+bool CompressionPipeline::wait_for(Batch& batch, BatchState state, std::condition_variable& wake) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake.wait(lock, [&] { return stop_ || batch.state == state; });
+    return !stop_;
+}
+
+void CompressionPipeline::submit() {
+    hand_on(ring_[fill_], BatchState::FILLED, filled_);
     fill_ = (fill_ + 1) % kBatches;
     if (++in_flight_ == kBatches) code_oldest();
 }
@@ -154,6 +164,7 @@ void CompressionPipeline::code_oldest() {
     batch.reports.clear();
     batch.count = 0;
     {
+        // Nobody waits for a free batch: the calling thread fills it next.
         const std::lock_guard<std::mutex> lock(mutex_);
         batch.state = BatchState::FREE;
     }
@@ -164,11 +175,7 @@ void CompressionPipeline::code_oldest() {
 void CompressionPipeline::work() {
     for (int next = 0;; next = (next + 1) % kBatches) {
         Batch& batch = ring_[next];
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            filled_.wait(lock, [&] { return stop_ || batch.state == BatchState::FILLED; });
-            if (stop_) return;
-        }
+        if (!wait_for(batch, BatchState::FILLED, filled_)) return;
         bool failed = false;
         try {
             model_batch(batch);
@@ -178,11 +185,7 @@ void CompressionPipeline::work() {
             batch.error_byte = modelling_byte_;
             failed = true;
         }
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            batch.state = BatchState::MODELLED;
-        }
-        modelled_.notify_one();
+        hand_on(batch, BatchState::MODELLED, modelled_);
         if (failed) return;
     }
 }
@@ -214,20 +217,12 @@ void CompressionPipeline::model_batch(Batch& batch) {
 void CompressionPipeline::count() {
     for (int next = 0;; next = (next + 1) % kBatches) {
         Batch& batch = ring_[next];
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            modelled_.wait(lock, [&] { return stop_ || batch.state == BatchState::MODELLED; });
-            if (stop_) return;
-        }
+        if (!wait_for(batch, BatchState::MODELLED, modelled_)) return;
         // Read before the hand-over: once counted, the batch is the other
         // threads' again.
         const bool failed = batch.error != nullptr;
         if (!failed) complete_batch(batch);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            batch.state = BatchState::COUNTED;
-        }
-        counted_.notify_one();
+        hand_on(batch, BatchState::COUNTED, counted_);
         if (failed) return;
     }
 }

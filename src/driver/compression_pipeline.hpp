@@ -112,6 +112,11 @@ private:
     void model_batch(Batch& batch);
     void count();
     void stop_workers();
+    // Sets the batch's state and wakes the thread that waits for it.
+    void hand_on(Batch& batch, BatchState state, std::condition_variable& waiter);
+    // A worker's wait for the batch to reach `state`; false once the
+    // pipeline stops.
+    bool wait_for(Batch& batch, BatchState state, std::condition_variable& wake);
     static void complete_batch(Batch& batch);
     static void receive_report(void* pipeline, const ImageReport& report);
 

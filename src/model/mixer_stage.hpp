@@ -48,9 +48,11 @@ constexpr int padded(int bytes) { return (bytes + kAlign - 1) & -kAlign; }
 // Six inputs per context, a header per model (at most eight models).
 constexpr int kMaxDeferredBytes = 8 * static_cast<int>(sizeof(DeferredCountersHeader)) +
                                   ModelSet::kMixerInputs / 6 * static_cast<int>(sizeof(DeferredContext));
-// The largest record a bit can leave.
+// The largest record a bit can leave, and the largest once completed (no
+// deferred records, every input stored).
 constexpr int kMaxBytes = static_cast<int>(sizeof(GatheredHeader)) + padded(kMaxDeferredBytes) +
                           padded(8 * 4 + ModelSet::kMixerInputs * 2);
+constexpr int kMaxCompletedBytes = static_cast<int>(sizeof(GatheredHeader)) + padded(8 * 4 + ModelSet::kMixerInputs * 2);
 
 // Where the worker's context hash models write the deferred records of the
 // bit whose record starts at `record`.
@@ -87,11 +89,6 @@ private:
 // which then points past it. Returns the record after `record`. mix()
 // reads the completed records as it reads the others.
 const uint8_t* complete_gathered_bit(const uint8_t* record, uint8_t*& out);
-
-// The largest completed record.
-namespace gathered_record {
-constexpr int kMaxCompletedBytes = static_cast<int>(sizeof(GatheredHeader)) + 8 * 4 + ModelSet::kMixerInputs * 2;
-}  // namespace gathered_record
 
 // Completes the record at `record` whose deferred counter records the
 // models wrote up to `deferred_end`: the selections and the inputs the
